@@ -2,7 +2,12 @@
 #include "rank_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "stream_states.h"
 
@@ -37,6 +42,51 @@ rank_stream::rank_stream(threshold_ranks ranks, int threads)
     : rank_stream(std::move(ranks), default_seed_word, threads, stored_states(),
                   stored_state_spacing)
 {
+}
+
+namespace {
+
+// How many of the 32 ranks at `ranks` are at most `index`, of the first n
+// (n <= 32).  All 32 bytes must be readable.
+int count_first_at_most(const uint8_t *ranks, int n, uint8_t index)
+{
+#if defined(__SSE2__)
+    // rank <= index exactly when min(rank, index) == rank.
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(index));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ranks));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ranks + 16));
+    const auto low_bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, limit), low)));
+    const auto high_bits =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(high, limit), high)));
+    const uint32_t bits = low_bits | (high_bits << 16);
+    const uint32_t first_n = n == 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1;
+    return std::popcount(bits & first_n);
+#else
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        count += ranks[i] <= index ? 1 : 0;
+    return count;
+#endif
+}
+
+}  // namespace
+
+int rank_stream::count_at_most(int n, uint8_t index)
+{
+    int count = 0;
+    while (n > 0) {
+        const auto ready_now = static_cast<std::size_t>(end_ - cursor_);
+        if (ready_now >= 32) {
+            const int here = std::min(n, 32);
+            count += count_first_at_most(cursor_, here, index);
+            cursor_ += here;
+            n -= here;
+        } else {
+            count += next() <= index ? 1 : 0;
+            --n;
+        }
+    }
+    return count;
 }
 
 rank_stream::~rank_stream()

@@ -50,6 +50,10 @@ public:
         return *cursor_++;
     }
 
+    // How many of the next n deviates have a rank at most `index`; the
+    // stream moves on by n.
+    int count_at_most(int n, uint8_t index);
+
 private:
     struct segment_buffer {
         uint64_t segment = 0;     // the segment it is free for, or holds

@@ -327,12 +327,8 @@ cohort_tally walk_cohort(unsigned char **new_seed, cell_plane &cells, rank_strea
                 continue;
             // All predation draws of the cell first, then one dormancy draw
             // per survivor.
-            int total = 0;
-            for (int seed = 0; seed < count; ++seed)
-                total += stream.next() <= survive_index ? 1 : 0;
-            int dormant = 0;
-            for (int seed = 0; seed < total; ++seed)
-                dormant += stream.next() <= dormant_index ? 1 : 0;
+            const int total = stream.count_at_most(count, survive_index);
+            const int dormant = stream.count_at_most(total, dormant_index);
             const int germ = total - dormant;
             unsigned char &cell = grid_column[i + 1];
             const int kept = std::min(cell + germ, 255) - cell;

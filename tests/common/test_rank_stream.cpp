@@ -115,3 +115,25 @@ TEST(RankStreamLifetime, StopsWhenDroppedEarly)
     }
     rank_stream never_read(ranks, 4);
 }
+
+// Counting a run of ranks at once agrees with reading them one by one, for
+// every run length a cell can ask for and every threshold index, also where
+// a run crosses the end of the ranks made so far.
+TEST_P(RankStream, CountsRunsAsReadingOneByOne)
+{
+    const StreamCase &c = GetParam();
+    const threshold_ranks ranks(year_thresholds());
+    const std::vector<generator_state> stored = states_every(c.seed_word, c.spacing, c.stored);
+    rank_stream counted(ranks, c.seed_word, c.threads, stored, c.spacing);
+    rank_stream read(ranks, c.seed_word, c.threads, stored, c.spacing);
+    std::size_t taken = 0;
+    for (int step = 0; taken + 255 < c.deviates; ++step) {
+        const int n = step % 256;
+        const auto index = static_cast<uint8_t>(step % 13);
+        int expected = 0;
+        for (int k = 0; k < n; ++k)
+            expected += read.next() <= index ? 1 : 0;
+        ASSERT_EQ(counted.count_at_most(n, index), expected) << "run " << step << " of " << n;
+        taken += static_cast<std::size_t>(n);
+    }
+}
