@@ -91,15 +91,26 @@ public:
         return rank_of(static_cast<long double>(gamma_nu) / static_cast<long double>(sum));
     }
 
+    // rank_of_gammas of n pairs given in turn, gammas[2i] the nu and
+    // gammas[2i + 1] the omega of deviate i: four at a time in vector
+    // registers where the processor has AVX2, otherwise one at a time.
+    void ranks_of_gamma_pairs(const float *gammas, uint8_t *out, std::size_t n) const;
+
+    // The same, one pair at a time: the reference.
+    void ranks_of_gamma_pairs_scalar(const float *gammas, uint8_t *out, std::size_t n) const;
+
 private:
+    friend struct rank_kernels;
     static constexpr unsigned slices = 4096;
     static constexpr uint8_t undecided = 255;
     std::vector<double> sorted_;
     std::array<uint8_t, slices> slice_rank_{};
 };
 
-// The ranks of the next n deviates of the stream, fast: uniforms from the
-// chain in batches, their gammas through gamma_batch, ranks from the gammas.
+// The ranks of the next n deviates of the stream, fast: the seed words of a
+// batch made ahead, the shuffle chain over the batch, then uniforms, gammas
+// and ranks of the batch with vector instructions where the processor has
+// AVX2 and FMA (else through gamma_batch and rank_of_gammas).
 void make_ranks(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n);
 
 // The same, one deviate at a time through ran1_value, ibeta_gamma and

@@ -149,13 +149,16 @@ TEST(ThresholdRanks, EqualThresholdsAnswerAlike)
 
 // Gamma pairs whose quotient lies at or within a few float steps of each
 // threshold (and exactly on 0.5 and 0.75, which the year's thresholds hold):
-// the fast rank is the rank of ibeta's extended quotient.
+// the fast rank is the rank of ibeta's extended quotient, one pair at a
+// time and in batches.
 TEST(ThresholdRanks, RankOfGammasNearEveryThreshold)
 {
     const threshold_ranks ranks(year_thresholds());
     std::mt19937 random(7);
     std::uniform_real_distribution<float> gamma_nu(1.2e-7f, 13.8f);
     uint64_t checked = 0;
+    std::vector<float> pairs;
+    std::vector<uint8_t> expected;
     for (const double t : ranks.sorted()) {
         for (int trial = 0; trial < 20000; ++trial) {
             const float g1 = gamma_nu(random);
@@ -167,11 +170,31 @@ TEST(ThresholdRanks, RankOfGammasNearEveryThreshold)
                     continue;
                 const long double q = ibeta_quotient(g1, g2);
                 ASSERT_EQ(ranks.rank_of_gammas(g1, g2), ranks.rank_of(q)) << g1 << " " << g2;
+                pairs.push_back(g1);
+                pairs.push_back(g2);
+                expected.push_back(ranks.rank_of(q));
                 ++checked;
             }
         }
     }
     EXPECT_GT(checked, 900000u);
+    // The same pairs in batches, four at a time in vector registers and one
+    // by one: each in turn at every lane of four, beside pairs far from any
+    // threshold (1 / (1 + 3) = 0.25), so that a lane is also met alone.
+    std::vector<float> mixed;
+    std::vector<uint8_t> mixed_expected;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const bool near = lane == k % 4;
+            mixed.push_back(near ? pairs[2 * k] : 1.0f);
+            mixed.push_back(near ? pairs[2 * k + 1] : 3.0f);
+            mixed_expected.push_back(near ? expected[k] : ranks.rank_of(0.25L));
+        }
+    std::vector<uint8_t> batch(mixed_expected.size());
+    ranks.ranks_of_gamma_pairs(mixed.data(), batch.data(), batch.size());
+    EXPECT_EQ(batch, mixed_expected);
+    ranks.ranks_of_gamma_pairs_scalar(mixed.data(), batch.data(), batch.size());
+    EXPECT_EQ(batch, mixed_expected);
     // Quotients exactly on a threshold count as at or below it.
     EXPECT_EQ(ranks.rank_of_gammas(2.0f, 2.0f), ranks.index_of(0.5));
     EXPECT_EQ(ranks.rank_of_gammas(3.0f, 1.0f), ranks.index_of(0.75));
