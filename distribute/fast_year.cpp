@@ -16,6 +16,8 @@
 
 #include "owners.h"
 #include "seed_map.h"
+#include "seedling_grid.h"
+#include "seedling_list.h"
 #include "stream_states.h"
 
 namespace seedbank::distribute {
@@ -146,7 +148,7 @@ public:
             reading_.wait();
     }
 
-    outcome<std::vector<cohort_tally>> run(std::span<const cohort_run> runs)
+    outcome<std::vector<cohort_tally>> run(std::span<const cohort_run> runs, list_request *list)
     {
         std::vector<cohort_tally> tallies;
         progress_.say("Distributing:\n");
@@ -158,7 +160,7 @@ public:
             tallies.push_back(ran.value());
         }
         progress_.say("Done.\n\n");
-        if (status settled = settle(); !settled)
+        if (status settled = list != nullptr ? write_list(*list) : settle(); !settled)
             return settled.error();
         return tallies;
     }
@@ -239,6 +241,33 @@ private:
         }
         writing.compressor = std::thread(compress_map, std::move(map), writing.file.stream(), level);
         progress_.hold();
+        return {};
+    }
+
+    // The seedling list of the finished grid, formatted and written on its
+    // own thread while the last map is compressed; announced, and its
+    // failures reported, in the plain order once that map is settled.
+    status write_list(list_request &list)
+    {
+        give_empty_grid_one_seedling(new_seeds_);
+        if (!parallel()) {
+            if (status settled = settle(); !settled)
+                return settled;
+        }
+        outcome<output_file> opened = open_seedling_list(list.name);
+        std::thread writer;
+        if (opened)
+            writer = std::thread([&] { list.written = write_seedling_grid(opened.value().stream(), new_seeds_); });
+        const status settled = settle();
+        if (settled && opened)
+            progress_.say("Writing Data File\n");
+        if (writer.joinable())
+            writer.join();
+        if (!settled)
+            return settled;
+        if (!opened)
+            return opened.error();
+        outputs_.push_back(std::move(opened.value()));
         return {};
     }
 
@@ -349,10 +378,11 @@ cohort_tally walk_cohort(unsigned char **new_seed, cell_plane &cells, rank_strea
 outcome<std::vector<cohort_tally>> distribute_cohorts_fast(unsigned char **new_seeds,
                                                            std::span<const cohort_run> runs,
                                                            const year_settings &settings,
-                                                           std::vector<output_file> &outputs)
+                                                           std::vector<output_file> &outputs,
+                                                           list_request *list)
 {
     cohort_runner runner(new_seeds, settings, runs, outputs);
-    return runner.run(runs);
+    return runner.run(runs, list);
 }
 
 }  // namespace seedbank::distribute

@@ -76,9 +76,22 @@ cohort_tally walk_cohort(unsigned char **new_seed, cell_plane &cells, rank_strea
 // `outputs` (pending until the caller commits them) when it returns.
 // Returns each cohort's account.  Fails where the plain cohort runs fail,
 // with what they printed before the failure printed and nothing else.
+//
+// Given a list request, the seedling list follows as the plain year writes
+// it (an empty grid gets one seedling at (100, 100); "Writing Data File"
+// once the list is open; the list appended to `outputs`), but it is
+// formatted and written on a thread of its own while the last map is still
+// being compressed.  A failure of that map comes first, as in the plain
+// order, and the list's temporary file is then dropped.
+struct list_request {
+    std::string name;       // the list's file
+    long long written = 0;  // its lines, once written
+};
+
 outcome<std::vector<cohort_tally>> distribute_cohorts_fast(unsigned char **new_seeds,
                                                            std::span<const cohort_run> runs,
                                                            const year_settings &settings,
-                                                           std::vector<output_file> &outputs);
+                                                           std::vector<output_file> &outputs,
+                                                           list_request *list = nullptr);
 
 }  // namespace seedbank::distribute

@@ -23,6 +23,12 @@ long long grid_total(unsigned char **new_seeds)
     return total;
 }
 
+void give_empty_grid_one_seedling(unsigned char **new_seeds)
+{
+    if (grid_total(new_seeds) == 0)
+        new_seeds[100][100] = 1;
+}
+
 long long write_seedling_grid(FILE *list, unsigned char **new_seeds)
 {
 #ifdef SEEDBANK_REFERENCE_PATHS

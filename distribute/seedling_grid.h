@@ -11,6 +11,10 @@ void clear_grid(unsigned char **new_seeds);
 // than an int.
 long long grid_total(unsigned char **new_seeds);
 
+// The list is never empty: a year without germination gets one seedling,
+// at (100, 100).
+void give_empty_grid_one_seedling(unsigned char **new_seeds);
+
 // Writes one line per seedling, x outer and y inner, so the lines are sorted
 // by x, then y; a cell with c seedlings gives c identical lines.  Returns the
 // number of lines written.  The lines are formatted by hand in large blocks

@@ -143,26 +143,18 @@ outcome<std::array<cohort_tally, 6>> distribute_cohorts(unsigned char **new_seed
     return tallies;
 }
 
-// The same year on the fast paths (fast_year.h): the same draws, messages
-// and bytes.
-outcome<std::array<cohort_tally, 6>> distribute_cohorts_on_threads(unsigned char **new_seeds,
-                                                                   const std::vector<cohort_run> &runs,
-                                                                   const year_settings &settings,
-                                                                   std::vector<output_file> &outputs)
-{
-    outcome<std::vector<cohort_tally>> ran = distribute_cohorts_fast(new_seeds, runs, settings, outputs);
-    if (!ran)
-        return ran.error();
+// The six cohorts and the seedling list.
+struct year_work {
     std::array<cohort_tally, 6> tallies;
-    std::copy(ran.value().begin(), ran.value().end(), tallies.begin());
-    return tallies;
-}
+    long long listed = 0;
+};
 
 // Writes the grid as the seedling list, pending with the other outputs.
 // Returns the number of seedlings written.
 outcome<long long> write_list(unsigned char **new_seeds, const std::string &seeds_out,
                               std::vector<output_file> &outputs)
 {
+    give_empty_grid_one_seedling(new_seeds);
     outcome<output_file> list = open_seedling_list(seeds_out);
     if (!list)
         return list.error();
@@ -170,6 +162,35 @@ outcome<long long> write_list(unsigned char **new_seeds, const std::string &seed
     const long long total = write_seedling_grid(list.value().stream(), new_seeds);
     outputs.push_back(std::move(list.value()));
     return total;
+}
+
+// The plain year: one cohort after the other, then the list.
+outcome<year_work> plain_year(unsigned char **new_seeds, const std::vector<cohort_run> &runs,
+                              const std::string &list_name, std::vector<output_file> &outputs)
+{
+    outcome<std::array<cohort_tally, 6>> tallies = distribute_cohorts(new_seeds, runs, outputs);
+    if (!tallies)
+        return tallies.error();
+    const outcome<long long> listed = write_list(new_seeds, list_name, outputs);
+    if (!listed)
+        return listed.error();
+    return year_work{tallies.value(), listed.value()};
+}
+
+// The same year on the fast paths (fast_year.h): the same draws, messages
+// and bytes.
+outcome<year_work> year_on_threads(unsigned char **new_seeds, const std::vector<cohort_run> &runs,
+                                   const std::string &list_name, const year_settings &settings,
+                                   std::vector<output_file> &outputs)
+{
+    list_request list{list_name};
+    outcome<std::vector<cohort_tally>> ran = distribute_cohorts_fast(new_seeds, runs, settings, outputs, &list);
+    if (!ran)
+        return ran.error();
+    year_work work;
+    std::copy(ran.value().begin(), ran.value().end(), work.tallies.begin());
+    work.listed = list.written;
+    return work;
 }
 
 // The stats file joins the year's outputs, committed with them.
@@ -225,34 +246,26 @@ int run_year(const winter_options &options, year_settings settings)
 
     std::vector<output_file> outputs;
     const std::vector<cohort_run> runs = cohort_runs(options, probabilities.value());
-    const outcome<std::array<cohort_tally, 6>> tallies =
-        use_reference_paths ? distribute_cohorts(new_seeds.get(), runs, outputs)
-                            : distribute_cohorts_on_threads(new_seeds.get(), runs, settings, outputs);
-    if (!tallies)
-        return report_failure(tallies.error());
-
-    // The list is never empty: a year without germination gets one seedling.
-    if (grid_total(new_seeds.get()) == 0)
-        new_seeds[100][100] = 1;
-
-    const outcome<long long> total =
-        write_list(new_seeds.get(), output_path(options, seedling_list_name(options.output_label)), outputs);
-    if (!total)
-        return report_failure(total.error());
+    const std::string list_name = output_path(options, seedling_list_name(options.output_label));
+    const outcome<year_work> year = use_reference_paths
+                                        ? plain_year(new_seeds.get(), runs, list_name, outputs)
+                                        : year_on_threads(new_seeds.get(), runs, list_name, settings, outputs);
+    if (!year)
+        return report_failure(year.error());
     if (stats) {
         const year_record record{options.input_label,
                                  options.output_label,
                                  options.seed,
                                  options.schedule_file.empty() ? "built-in" : options.schedule_file,
                                  probabilities.value(),
-                                 tallies.value(),
-                                 total.value()};
+                                 year.value().tallies,
+                                 year.value().listed};
         write_stats(*stats, record, outputs);
     }
     if (status committed = commit_outputs(outputs); !committed)
         return report_failure(committed.error());
     std::printf("Done.\n\n");
-    std::printf("\nThe total number of new seeds: %lld\n", total.value());
+    std::printf("\nThe total number of new seeds: %lld\n", year.value().listed);
     return 0;
 }
 

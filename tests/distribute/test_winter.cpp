@@ -462,6 +462,20 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "Seeds_Yr3.png.\n\nDone.\n\n", "Can't open output file Seeds_Yr4.dat\n", "Seeds_Yr4.dat",
                      "directory", -1},
+        failure_case{"last map on a full disk, the list written beside it", "4",
+                     [](const scratch_directory &dir) {
+                         std::filesystem::remove(dir / "Dorm1_Yr4.png");
+                         std::filesystem::create_symlink("/dev/full", dir / "Dorm1_Yr4.png");
+                     },
+                     "\t\t0 Seeds recruited from Seeds_Yr3.png.\n\n", "", "Dorm1_Yr4.png", "No space", -1},
+        failure_case{"last map on a full disk and the list blocked: the map comes first", "4",
+                     [](const scratch_directory &dir) {
+                         std::filesystem::remove(dir / "Dorm1_Yr4.png");
+                         std::filesystem::create_symlink("/dev/full", dir / "Dorm1_Yr4.png");
+                         std::filesystem::remove(dir / "Seeds_Yr4.dat");
+                         std::filesystem::create_directory(dir / "Seeds_Yr4.dat");
+                     },
+                     "\t\t0 Seeds recruited from Seeds_Yr3.png.\n\n", "", "Dorm1_Yr4.png", "No space", -1},
         failure_case{"list on a full disk", "4",
                      [](const scratch_directory &dir) {
                          std::filesystem::remove(dir / "Seeds_Yr4.dat");
