@@ -2,7 +2,7 @@
 #include "rank_stream.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -10,6 +10,7 @@
 #endif
 
 #include "stream_states.h"
+#include "thread_name.h"
 
 namespace seedbank {
 
@@ -46,21 +47,35 @@ rank_stream::rank_stream(threshold_ranks ranks, int threads)
 
 namespace {
 
+// 32 bytes of 0xFF, then 32 of 0: the 32 bytes from (32 - n) select the
+// first n of 32.
+constexpr std::array<uint8_t, 64> first_n_selector = [] {
+    std::array<uint8_t, 64> bytes{};
+    for (std::size_t i = 0; i < 32; ++i)
+        bytes[i] = 0xFF;
+    return bytes;
+}();
+
 // How many of the 32 ranks at `ranks` are at most `index`, of the first n
 // (n <= 32).  All 32 bytes must be readable.
 int count_first_at_most(const uint8_t *ranks, int n, uint8_t index)
 {
 #if defined(__SSE2__)
-    // rank <= index exactly when min(rank, index) == rank.
+    // rank <= index exactly when min(rank, index) == rank: 0xFF in the
+    // bytes that count, kept for the first n, turned into ones and summed.
     const __m128i limit = _mm_set1_epi8(static_cast<char>(index));
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ranks));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ranks + 16));
-    const auto low_bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, limit), low)));
-    const auto high_bits =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(high, limit), high)));
-    const uint32_t bits = low_bits | (high_bits << 16);
-    const uint32_t first_n = n == 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1;
-    return std::popcount(bits & first_n);
+    const uint8_t *selector = first_n_selector.data() + 32 - n;
+    const __m128i low_counted = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, limit), low),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(selector)));
+    const __m128i high_counted = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(high, limit), high),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(selector + 16)));
+    // Each byte 0 or 0xFF; 0 - byte is 0 or 1, two halves add to at most 2.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_add_epi8(_mm_sub_epi8(zero, low_counted), _mm_sub_epi8(zero, high_counted));
+    const __m128i sums = _mm_sad_epu8(ones, zero);
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
 #else
     int count = 0;
     for (int i = 0; i < n; ++i)
@@ -119,9 +134,15 @@ void rank_stream::start_threads()
         buffers_[i].ranks.resize(spacing_);
     }
     started_ = true;
-    workers_.emplace_back([this] { walk(); });
+    workers_.emplace_back([this] {
+        name_this_thread("chain walker");
+        walk();
+    });
     for (int i = 0; i < threads_; ++i)
-        workers_.emplace_back([this] { produce(); });
+        workers_.emplace_back([this] {
+            name_this_thread("ranks");
+            produce();
+        });
 }
 
 void rank_stream::stop_threads()

@@ -19,6 +19,7 @@
 #include "seedling_grid.h"
 #include "seedling_list.h"
 #include "stream_states.h"
+#include "thread_name.h"
 
 namespace seedbank::distribute {
 
@@ -194,7 +195,10 @@ private:
         if (!parallel() || name.empty() || !may_read_ahead(name))
             return;
         reading_name_ = name;
-        reading_ = std::async(std::launch::async, read_cells, name);
+        reading_ = std::async(std::launch::async, [name] {
+            name_this_thread("map reader");
+            return read_cells(name);
+        });
     }
 
     outcome<cohort_tally> run_cohort(const cohort_run &run, const std::string &next_input)
@@ -239,7 +243,10 @@ private:
             compress_map(std::move(map), writing.file.stream(), level);
             return settle();
         }
-        writing.compressor = std::thread(compress_map, std::move(map), writing.file.stream(), level);
+        writing.compressor = std::thread([level, stream = writing.file.stream()](gd_image owned) {
+            name_this_thread("map compressor");
+            compress_map(std::move(owned), stream, level);
+        }, std::move(map));
         progress_.hold();
         return {};
     }
@@ -257,7 +264,10 @@ private:
         outcome<output_file> opened = open_seedling_list(list.name);
         std::thread writer;
         if (opened)
-            writer = std::thread([&] { list.written = write_seedling_grid(opened.value().stream(), new_seeds_); });
+            writer = std::thread([&] {
+                name_this_thread("list writer");
+                list.written = write_seedling_grid(opened.value().stream(), new_seeds_);
+            });
         const status settled = settle();
         if (settled && opened)
             progress_.say("Writing Data File\n");
