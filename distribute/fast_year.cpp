@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <memory>
 #include <thread>
@@ -25,34 +26,35 @@ namespace seedbank::distribute {
 
 namespace {
 
-// Standard output in the plain run's order.  While a map is being written
-// in the background, text is held; it is printed once that map is written
-// and closed, which is when the plain run would have gone on to print it,
-// and dropped when the writing failed, since the plain run stops there.
+// Standard output in the plain run's order.  Text said while maps are
+// being written in the background is held, in one segment per map: the
+// text said after a map was opened (and before the next one) is printed
+// once that map is written and closed, which is when the plain run would
+// have gone on to print it, and dropped when a write failed, since the
+// plain run stops there.
 class ordered_progress {
 public:
     void say(const std::string &text)
     {
-        if (holding_)
-            held_ += text;
-        else
+        if (held_.empty())
             std::fputs(text.c_str(), stdout);
+        else
+            held_.back() += text;
     }
-    void hold() { holding_ = true; }
-    void release()
+    // A map goes into writing: what follows waits for it.
+    void hold() { held_.emplace_back(); }
+    // The oldest map in writing is settled.
+    void release_oldest()
     {
-        std::fputs(held_.c_str(), stdout);
-        drop();
+        if (held_.empty())
+            return;
+        std::fputs(held_.front().c_str(), stdout);
+        held_.pop_front();
     }
-    void drop()
-    {
-        held_.clear();
-        holding_ = false;
-    }
+    void drop() { held_.clear(); }
 
 private:
-    bool holding_ = false;
-    std::string held_;
+    std::deque<std::string> held_;
 };
 
 // The cells of a decoded map, transposed in tiles so both planes are walked
@@ -122,6 +124,11 @@ void compress_map(gd_image map, FILE *stream, int level)
     gdImagePngEx(map.get(), stream, level);
 }
 
+// Maps compressed at once at most: two keep both cores of a small machine
+// busy with the maps of a sparse field, where compressing is most of the
+// year, while each map held adds 25 MB to the peak.
+constexpr std::size_t maps_in_writing = 2;
+
 // One dormant map on its way to disk: open (in the run's order), compressed
 // on a thread, closed in its turn.
 struct map_in_writing {
@@ -143,8 +150,9 @@ public:
 
     ~cohort_runner()
     {
-        if (writing_ && writing_->compressor.joinable())
-            writing_->compressor.join();
+        for (const std::unique_ptr<map_in_writing> &writing : writing_)
+            if (writing->compressor.joinable())
+                writing->compressor.join();
         if (reading_.valid())
             reading_.wait();
     }
@@ -221,39 +229,45 @@ private:
     }
 
     // The plain run opens the map after the cohort's line and writes it
-    // before the next cohort begins: the earlier map is settled first, then
-    // this one opened, and what follows is held until it is settled.  The
-    // plane is turned into the map here and freed before the next cohort's
-    // map is read, so that at most one dormant map is held besides the
-    // planes of the walk and of the read ahead.
+    // before the next cohort begins.  Here up to maps_in_writing maps are
+    // compressed at once, each on its own thread; the oldest is settled
+    // first when that many are.  The plane is turned into the map here and
+    // freed before the next cohort's map is read.
     status write_map(const std::string &name, cell_plane dormants)
     {
-        if (status settled = settle(); !settled)
-            return settled;
+        if (writing_.size() >= maps_in_writing)
+            if (status settled = settle_oldest(); !settled)
+                return settled;
         gd_image map = dormant_map(dormants);
         dormants = {};
         outcome<output_file> opened = open_output(name);
-        if (!opened)
+        if (!opened) {
+            // An earlier map that fails comes first, as in the plain order.
+            if (status settled = settle(); !settled)
+                return settled;
             return opened.error();
-        writing_ = std::make_unique<map_in_writing>();
-        writing_->file = std::move(opened.value());
-        map_in_writing &writing = *writing_;
+        }
+        writing_.push_back(std::make_unique<map_in_writing>());
+        map_in_writing &writing = *writing_.back();
+        writing.file = std::move(opened.value());
         const int level = settings_.png_level;
         if (!parallel()) {
             compress_map(std::move(map), writing.file.stream(), level);
             return settle();
         }
-        writing.compressor = std::thread([level, stream = writing.file.stream()](gd_image owned) {
-            name_this_thread("map compressor");
-            compress_map(std::move(owned), stream, level);
-        }, std::move(map));
+        writing.compressor = std::thread(
+            [level, stream = writing.file.stream()](gd_image owned) {
+                name_this_thread("map compressor");
+                compress_map(std::move(owned), stream, level);
+            },
+            std::move(map));
         progress_.hold();
         return {};
     }
 
     // The seedling list of the finished grid, formatted and written on its
-    // own thread while the last map is compressed; announced, and its
-    // failures reported, in the plain order once that map is settled.
+    // own thread while the last maps are compressed; announced, and its
+    // failures reported, in the plain order once those maps are settled.
     status write_list(list_request &list)
     {
         give_empty_grid_one_seedling(new_seeds_);
@@ -281,27 +295,37 @@ private:
         return {};
     }
 
-    // Waits for the map being written and closes it here, on the run's own
-    // thread, where the plain run syncs and closes its files.  Written and
-    // closed: it joins the outputs and the held text is printed.  Failed:
-    // the held text is dropped and the failure returned.
+    // Settles every map in writing, oldest first.
     status settle()
     {
-        if (!writing_) {
-            progress_.release();
-            return {};
-        }
-        if (writing_->compressor.joinable())
-            writing_->compressor.join();
-        const status written = close_output(writing_->file);
-        if (written)
-            outputs_.push_back(std::move(writing_->file));
-        writing_.reset();
+        while (!writing_.empty())
+            if (status settled = settle_oldest(); !settled)
+                return settled;
+        return {};
+    }
+
+    // Waits for the oldest map in writing and closes it here, on the run's
+    // own thread, where the plain run syncs and closes its files.  Written
+    // and closed: it joins the outputs and the text held for it is printed.
+    // Failed: the later maps are waited for and dropped with their
+    // temporary files, the held text is dropped and the failure returned.
+    status settle_oldest()
+    {
+        std::unique_ptr<map_in_writing> oldest = std::move(writing_.front());
+        writing_.pop_front();
+        if (oldest->compressor.joinable())
+            oldest->compressor.join();
+        const status written = close_output(oldest->file);
         if (!written) {
+            for (const std::unique_ptr<map_in_writing> &later : writing_)
+                if (later->compressor.joinable())
+                    later->compressor.join();
+            writing_.clear();
             progress_.drop();
             return written;
         }
-        progress_.release();
+        outputs_.push_back(std::move(oldest->file));
+        progress_.release_oldest();
         return {};
     }
 
@@ -313,7 +337,7 @@ private:
     ordered_progress progress_;
     std::future<outcome<cell_plane>> reading_;
     std::string reading_name_;
-    std::unique_ptr<map_in_writing> writing_;
+    std::deque<std::unique_ptr<map_in_writing>> writing_;
 };
 
 }  // namespace

@@ -453,6 +453,13 @@ INSTANTIATE_TEST_SUITE_P(
                          std::filesystem::create_symlink("/dev/full", dir / "Dorm2_Yr4.png");
                      },
                      "\t\t0 Seeds recruited from Dorm1_Yr3.png.\n\n", "", "Dorm2_Yr4.png", "No space", -1},
+        failure_case{"map on a full disk and the next map blocked: the earlier map comes first", "4",
+                     [](const scratch_directory &dir) {
+                         std::filesystem::create_symlink("/dev/full", dir / "Dorm2_Yr4.png");
+                         std::filesystem::remove(dir / "Dorm1_Yr4.png");
+                         std::filesystem::create_directory(dir / "Dorm1_Yr4.png");
+                     },
+                     "\t\t0 Seeds recruited from Dorm1_Yr3.png.\n\n", "", "Dorm2_Yr4.png", "No space", -1},
         failure_case{"map beyond the file-size limit", "4", [](const scratch_directory &) {},
                      "\t\t0 Seeds recruited from Dorm4_Yr3.png.\n\n", "", "Dorm5_Yr4.png", "cannot write", 8192},
         failure_case{"directory in the way of the list", "4",
