@@ -23,8 +23,8 @@ constexpr int init_steps = 40;  // the first 8 are discarded
 constexpr float clamp_value = 0x1.fffffcp-1f;
 constexpr double scale = 0x1.00000002p-31;
 
-// Deviates per batch: the chain runs alone first, then the independent
-// work (scaling, logarithms, quotients) runs over the whole batch.
+// Deviates per batch: the chain ranks a batch from its table values, then
+// the deviates it left undecided are ranked from their gammas.
 constexpr std::size_t batch = 512;
 
 // ran1_value over a batch: the product rounded once to float, then the
@@ -78,6 +78,42 @@ threshold_ranks::threshold_ranks(std::vector<double> thresholds) : sorted_(std::
         });
         slice_rank_[slice] = near ? undecided : rank_of(static_cast<long double>(low));
     }
+    fill_pair_ranks();
+}
+
+void threshold_ranks::fill_pair_ranks()
+{
+    // The gammas any table value of a slice can make.  Its uniform is the
+    // value times `scale` rounded to float (within 2^-25) and perhaps
+    // clamped (2^-23 lower): within 2^-22 of the exact product at either
+    // end of the slice.  Its gamma is -log of the uniform rounded to float
+    // (relative error 2^-24, the logarithm's own far less), widened by
+    // 2^-20; or the floor, for uniforms at or below 1e-6.
+    constexpr int count = 1 << slice_bits;
+    constexpr long double uniform_margin = 0x1p-22L;
+    constexpr long double gamma_margin = 0x1p-20L;
+    std::array<long double, count> gamma_low{};
+    std::array<long double, count> gamma_high{};
+    for (int slice = 0; slice < count; ++slice) {
+        const auto first = static_cast<long double>(std::max<int64_t>(int64_t{slice} << slice_shift, 1));
+        const auto last = static_cast<long double>((int64_t{slice + 1} << slice_shift) - 1);
+        const long double uniform_low = first * static_cast<long double>(scale) - uniform_margin;
+        const long double uniform_high = std::min(last * static_cast<long double>(scale) + uniform_margin, 1.0L);
+        // At or below 1e-6 the gamma is the floor, which the bound at 1e-6
+        // exceeds once widened.
+        gamma_high[static_cast<std::size_t>(slice)] = -std::log(std::max(uniform_low, 1e-6L)) * (1 + gamma_margin);
+        gamma_low[static_cast<std::size_t>(slice)] = std::max(0.0L, -std::log(uniform_high) * (1 - gamma_margin));
+    }
+    // The quotient nu / (nu + omega) grows with nu and falls with omega.
+    constexpr long double quotient_margin = 1e-9L;
+    pair_rank_.assign(static_cast<std::size_t>(count) * count, undecided);
+    for (std::size_t nu = 0; nu < count; ++nu)
+        for (std::size_t omega = 0; omega < count; ++omega) {
+            const long double low = gamma_low[nu] / (gamma_low[nu] + gamma_high[omega]) - quotient_margin;
+            const long double high = gamma_high[nu] / (gamma_high[nu] + gamma_low[omega]) + quotient_margin;
+            if (rank_of(low) == rank_of(high))
+                pair_rank_[(nu << slice_bits) | omega] = rank_of(low);
+        }
 }
 
 uint8_t threshold_ranks::index_of(double threshold) const
@@ -218,6 +254,38 @@ public:
         }
     }
 
+    // The ranks of n deviates, two draws each, from the table values where
+    // they decide it; the deviates they leave undecided are listed (their
+    // position in `at`, their two values in `values`), and their number is
+    // returned.  Each of `at` and `values` has room for n deviates.
+    std::size_t draw_ranked(const uint64_t *word_entries, const threshold_ranks &ranks, uint8_t *out,
+                            std::size_t n, uint32_t *at, int32_t *values)
+    {
+        uint32_t index = index_;
+        int32_t omega_value = iy_;
+        std::size_t undecided = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const uint64_t nu_entry = table_[index];
+            table_[index] = word_entries[2 * k];
+            index = static_cast<uint32_t>(nu_entry);
+            const uint64_t omega_entry = table_[index];
+            table_[index] = word_entries[2 * k + 1];
+            index = static_cast<uint32_t>(omega_entry);
+            const auto nu_value = static_cast<int32_t>(nu_entry >> 32);
+            omega_value = static_cast<int32_t>(omega_entry >> 32);
+            const uint8_t rank = ranks.rank_of_table_values(nu_value, omega_value);
+            out[k] = rank;
+            // Written always, kept only when undecided: no branch.
+            at[undecided] = static_cast<uint32_t>(k);
+            values[2 * undecided] = nu_value;
+            values[2 * undecided + 1] = omega_value;
+            undecided += rank == threshold_ranks::undecided_rank ? 1 : 0;
+        }
+        index_ = index;
+        iy_ = omega_value;
+        return undecided;
+    }
+
     void store(generator_state &state, int32_t seed_word) const
     {
         for (std::size_t i = 0; i < table_.size(); ++i)
@@ -310,37 +378,6 @@ struct rank_kernels {
     }
 };
 
-// The chain of one batch interleaved with the ranks of the previous one:
-// eight draws, then four deviates' ranks, so that the arithmetic fills the
-// time the chain's loads leave idle.
-struct interleaved_batch {
-    entry_chain &chain;
-    const uint64_t *entries;  // of the draws of this batch
-    int32_t *values;          // their table values
-    std::size_t draws;
-    const int32_t *previous;  // table values of the previous batch
-    uint8_t *previous_out;    // its ranks
-    std::size_t pending;      // its deviates
-};
-
-struct interleaved_kernel {
-    __attribute__((target("avx2,fma"))) static void run(const threshold_ranks &ranks, const interleaved_batch &b)
-    {
-        std::size_t drawn = 0;
-        std::size_t done = 0;
-        for (; done + 4 <= b.pending; done += 4) {
-            const std::size_t draw_to = std::min(b.draws, drawn + 8);
-            b.chain.draw(b.entries + drawn, b.values + drawn, draw_to - drawn);
-            drawn = draw_to;
-            rank_kernels::rank_pairs_4(ranks, rank_kernels::gammas_of_values_4(b.previous + 2 * done),
-                                       rank_kernels::gammas_of_values_4(b.previous + 2 * done + 4),
-                                       b.previous_out + done);
-        }
-        rank_kernels::table_values_avx2(ranks, b.previous + 2 * done, b.previous_out + done, b.pending - done);
-        b.chain.draw(b.entries + drawn, b.values + drawn, b.draws - drawn);
-    }
-};
-
 void threshold_ranks::ranks_of_gamma_pairs(const float *gammas, uint8_t *out, std::size_t n) const
 {
     if (vector_route())
@@ -357,17 +394,22 @@ void threshold_ranks::ranks_of_gamma_pairs_scalar(const float *gammas, uint8_t *
 
 namespace {
 
-// The work on a batch of table values that does not depend on the chain:
-// uniforms, gammas, ranks.  Done in pieces, so it can run while the chain of
-// the next batch waits on its loads.
-constexpr std::size_t piece = 16;  // deviates
-
-void rank_piece(const int32_t *table_value, const threshold_ranks &ranks, uint8_t *out, std::size_t n)
+// The ranks of n deviates from their 2n table values through their gammas:
+// four at a time in vector registers where the processor allows it.
+void rank_table_values(const int32_t *table_value, const threshold_ranks &ranks, uint8_t *out, std::size_t n)
 {
+    if (vector_route()) {
+        rank_kernels::table_values_avx2(ranks, table_value, out, n);
+        return;
+    }
+    constexpr std::size_t piece = 16;
     float u[2 * piece];
-    table_values_to_uniforms(table_value, u, 2 * n);
-    gamma_batch(u, u, 2 * n);
-    ranks.ranks_of_gamma_pairs(u, out, n);
+    for (std::size_t done = 0; done < n; done += piece) {
+        const std::size_t here = std::min(piece, n - done);
+        table_values_to_uniforms(table_value + 2 * done, u, 2 * here);
+        gamma_batch(u, u, 2 * here);
+        ranks.ranks_of_gamma_pairs(u, out + done, here);
+    }
 }
 
 int32_t word_entries_ahead(int32_t seed_word, uint64_t *entries, std::size_t n)
@@ -380,39 +422,24 @@ int32_t word_entries_ahead(int32_t seed_word, uint64_t *entries, std::size_t n)
 
 void make_ranks(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n)
 {
-    // The chain is a serial run of dependent loads; the rest is independent
-    // arithmetic.  Interleaving the previous batch's pieces with the chain of
-    // the current batch lets the processor do both at once.
-    static_assert(batch % piece == 0);
+    // The chain runs alone, a serial run of dependent loads, and most
+    // deviates take their rank from their table values in its shadow; the
+    // few left undecided are ranked from their gammas after each batch.
     entry_chain chain(state);
     int32_t seed_word = state.idum;
     uint64_t entries[2 * batch];
-    int32_t table_value[2][2 * batch];
-    std::size_t pending = 0;  // deviates of the previous batch
-    uint8_t *pending_out = out;
-    int current = 0;
-    while (n > 0 || pending > 0) {
+    uint32_t undecided_at[batch];
+    int32_t undecided_values[2 * batch];
+    uint8_t undecided_ranks[batch];
+    while (n > 0) {
         const std::size_t count = std::min(n, batch);
         seed_word = word_entries_ahead(seed_word, entries, 2 * count);
-        int32_t *values = table_value[current];
-        const int32_t *previous = table_value[1 - current];
-        if (vector_route()) {
-            interleaved_kernel::run(ranks, {chain, entries, values, 2 * count, previous, pending_out, pending});
-        } else {
-            std::size_t drawn = 0;
-            for (std::size_t done = 0; done < pending; done += piece) {
-                const std::size_t here = std::min(piece, pending - done);
-                const std::size_t draw_to = std::min(2 * count, drawn + 2 * piece);
-                chain.draw(entries + drawn, values + drawn, draw_to - drawn);
-                drawn = draw_to;
-                rank_piece(previous + 2 * done, ranks, pending_out + done, here);
-            }
-            chain.draw(entries + drawn, values + drawn, 2 * count - drawn);
-        }
-        pending_out += pending;
-        pending = count;
+        const std::size_t undecided = chain.draw_ranked(entries, ranks, out, count, undecided_at, undecided_values);
+        rank_table_values(undecided_values, ranks, undecided_ranks, undecided);
+        for (std::size_t i = 0; i < undecided; ++i)
+            out[undecided_at[i]] = undecided_ranks[i];
+        out += count;
         n -= count;
-        current = 1 - current;
     }
     chain.store(state, seed_word);
 }

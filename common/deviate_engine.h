@@ -91,6 +91,21 @@ public:
         return rank_of(static_cast<long double>(gamma_nu) / static_cast<long double>(sum));
     }
 
+    // Most deviates are ranked from their two table values alone (the
+    // chain's values that make the deviate's two uniforms): the values
+    // 1..2^31 - 2 are cut into 256 slices, and for each pair of slices the
+    // range of every quotient its deviates can make is bounded, with wide
+    // margins for the rounding of the uniforms and of the gammas.  Where no
+    // threshold lies in that range, every deviate of the pair has the same
+    // rank, given here; elsewhere `undecided_rank`, and the deviate is
+    // ranked from its gammas.
+    uint8_t rank_of_table_values(int32_t nu_value, int32_t omega_value) const
+    {
+        return pair_rank_[(static_cast<std::size_t>(static_cast<uint32_t>(nu_value) >> slice_shift) << slice_bits) |
+                          (static_cast<uint32_t>(omega_value) >> slice_shift)];
+    }
+    static constexpr uint8_t undecided_rank = 255;
+
     // rank_of_gammas of n pairs given in turn, gammas[2i] the nu and
     // gammas[2i + 1] the omega of deviate i: four at a time in vector
     // registers where the processor has AVX2, otherwise one at a time.
@@ -102,15 +117,20 @@ public:
 private:
     friend struct rank_kernels;
     static constexpr unsigned slices = 4096;
-    static constexpr uint8_t undecided = 255;
+    static constexpr uint8_t undecided = undecided_rank;
+    static constexpr int slice_bits = 8;
+    static constexpr int slice_shift = 31 - slice_bits;
+    void fill_pair_ranks();
     std::vector<double> sorted_;
     std::array<uint8_t, slices> slice_rank_{};
+    std::vector<uint8_t> pair_rank_;  // [nu slice << slice_bits | omega slice]
 };
 
 // The ranks of the next n deviates of the stream, fast: the seed words of a
-// batch made ahead, the shuffle chain over the batch, then uniforms, gammas
-// and ranks of the batch with vector instructions where the processor has
-// AVX2 and FMA (else through gamma_batch and rank_of_gammas).
+// batch made ahead, the shuffle chain over the batch ranking most deviates
+// from their table values (rank_of_table_values), then the uniforms,
+// gammas and ranks of the others, with vector instructions where the
+// processor has AVX2 and FMA (else through gamma_batch and rank_of_gammas).
 void make_ranks(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n);
 
 // The same, one deviate at a time through ran1_value, ibeta_gamma and

@@ -2,9 +2,11 @@
 // stream, the ranks and the batch path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "beta.h"
@@ -199,6 +201,57 @@ TEST(ThresholdRanks, RankOfGammasNearEveryThreshold)
     EXPECT_EQ(ranks.rank_of_gammas(2.0f, 2.0f), ranks.index_of(0.5));
     EXPECT_EQ(ranks.rank_of_gammas(3.0f, 1.0f), ranks.index_of(0.75));
 }
+
+// The rank of the deviate made from two table values, as ibeta makes it.
+uint8_t exact_rank(const threshold_ranks &ranks, int32_t nu_value, int32_t omega_value)
+{
+    return ranks.rank_of(ibeta_quotient(ibeta_gamma(ran1_value(nu_value)), ibeta_gamma(ran1_value(omega_value))));
+}
+
+class TableValueRanks : public ::testing::TestWithParam<std::vector<double>> {};
+
+const char *const threshold_set_names[] = {"Year", "Extremes", "Spread"};
+
+// Every pair of value slices that the table ranks at once: the deviates made
+// from the ends of both slices (where the quotient is largest and
+// smallest) and from values spread inside them have that rank.  Most pairs
+// are ranked there; the rest are left to the gammas.
+TEST_P(TableValueRanks, HoldOverWholeSlices)
+{
+    const threshold_ranks ranks(GetParam());
+    constexpr int64_t largest_value = 2147483646;  // 2^31 - 2
+    std::mt19937 random(11);
+    int decided = 0;
+    for (int64_t nu_slice = 0; nu_slice < 256; ++nu_slice)
+        for (int64_t omega_slice = 0; omega_slice < 256; ++omega_slice) {
+            auto ends = [&](int64_t slice) {
+                const int64_t first = std::max<int64_t>(slice << 23, 1);
+                const int64_t last = std::min<int64_t>(((slice + 1) << 23) - 1, largest_value);
+                std::uniform_int_distribution<int64_t> inside(first, last);
+                return std::vector<int32_t>{static_cast<int32_t>(first), static_cast<int32_t>(last),
+                                            static_cast<int32_t>(inside(random)), static_cast<int32_t>(inside(random))};
+            };
+            const std::vector<int32_t> nus = ends(nu_slice);
+            const std::vector<int32_t> omegas = ends(omega_slice);
+            const uint8_t rank = ranks.rank_of_table_values(nus[0], omegas[0]);
+            if (rank == threshold_ranks::undecided_rank)
+                continue;
+            ++decided;
+            for (const int32_t nu : nus)
+                for (const int32_t omega : omegas)
+                    ASSERT_EQ(ranks.rank_of_table_values(nu, omega), rank);
+            for (const int32_t nu : nus)
+                for (const int32_t omega : omegas)
+                    ASSERT_EQ(exact_rank(ranks, nu, omega), rank) << "values " << nu << " " << omega;
+        }
+    EXPECT_GT(decided, 256 * 256 / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, TableValueRanks,
+    ::testing::Values(year_thresholds(), std::vector<double>{0.0, 1e-7, 0.25, 0.5, 0.5, 1.0 - 1e-7, 1.0},
+                      std::vector<double>{0.001, 0.01, 0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8, 0.9, 0.99, 0.999}),
+    [](const auto &instance) { return threshold_set_names[instance.index]; });
 
 // Millions of deviates of the default stream: the batch engine, the plain
 // engine and ibeta itself give the same ranks.
