@@ -53,14 +53,6 @@ generator_state seeded_state(int32_t seed_word)
     return state;
 }
 
-void skip_deviates(generator_state &state, uint64_t deviates)
-{
-    for (uint64_t i = 0; i < deviates; ++i) {
-        next_table_value(state);
-        next_table_value(state);
-    }
-}
-
 threshold_ranks::threshold_ranks(std::vector<double> thresholds) : sorted_(std::move(thresholds))
 {
     if (sorted_.size() >= undecided)
@@ -286,6 +278,22 @@ public:
         return undecided;
     }
 
+    // n draws, their values unused.
+    void skip(const uint64_t *word_entries, std::size_t n)
+    {
+        uint32_t index = index_;
+        uint64_t entry = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            entry = table_[index];
+            table_[index] = word_entries[k];
+            index = static_cast<uint32_t>(entry);
+        }
+        if (n > 0) {
+            index_ = index;
+            iy_ = static_cast<int32_t>(entry >> 32);
+        }
+    }
+
     void store(generator_state &state, int32_t seed_word) const
     {
         for (std::size_t i = 0; i < table_.size(); ++i)
@@ -419,6 +427,20 @@ int32_t word_entries_ahead(int32_t seed_word, uint64_t *entries, std::size_t n)
 }
 
 }  // namespace
+
+void skip_deviates(generator_state &state, uint64_t deviates)
+{
+    entry_chain chain(state);
+    int32_t seed_word = state.idum;
+    uint64_t entries[2 * batch];
+    while (deviates > 0) {
+        const auto count = static_cast<std::size_t>(std::min<uint64_t>(deviates, batch));
+        seed_word = word_entries_ahead(seed_word, entries, 2 * count);
+        chain.skip(entries, 2 * count);
+        deviates -= count;
+    }
+    chain.store(state, seed_word);
+}
 
 void make_ranks(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n)
 {

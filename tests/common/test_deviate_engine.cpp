@@ -107,14 +107,19 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SeededState,
                                            SeedCase{"MostNegative", INT32_MIN}),
                          [](const auto &instance) { return std::string(instance.param.name); });
 
+// Over no deviate, part of a batch, several batches and a partial one.
 TEST(SkipDeviates, IsTwoDrawsPerDeviate)
 {
-    generator_state skipped = seeded_state(default_seed_word);
-    generator_state drawn = skipped;
-    skip_deviates(skipped, 1000);
-    for (int i = 0; i < 2000; ++i)
-        next_table_value(drawn);
-    EXPECT_EQ(skipped, drawn);
+    for (const int32_t seed : {default_seed_word, -4711}) {
+        generator_state skipped = seeded_state(seed);
+        generator_state drawn = skipped;
+        for (const uint64_t deviates : {0, 1, 1000, 123457}) {
+            skip_deviates(skipped, deviates);
+            for (uint64_t i = 0; i < 2 * deviates; ++i)
+                next_table_value(drawn);
+            EXPECT_EQ(skipped, drawn) << "seed " << seed << ", after " << deviates;
+        }
+    }
 }
 
 // The rank answers every comparison exactly at, and one long double or one
