@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "output_file.h"
+#include "png_rows.h"
 #include "ranged_arrays.h"
 
 namespace seedbank {
@@ -247,26 +248,39 @@ gdImagePtr decode_png(const unsigned char *data, std::size_t size, std::string &
     return map;
 }
 
-}  // namespace
+// The bytes handed to a decoder once the checks have passed: the data up to
+// the image end, or its critical chunks alone, gathered into `critical`.
+struct checked_png {
+    std::vector<unsigned char> critical;
+    const unsigned char *data = nullptr;
+    std::size_t size = 0;
+};
 
-gdImagePtr decode_seed_map(const unsigned char *data, std::size_t size, std::string &reason, int max_side)
+bool check_png(const unsigned char *data, std::size_t size, std::string &reason, int max_side, checked_png &png)
 {
     if (!header_is_acceptable(data, size, reason, max_side))
-        return nullptr;
+        return false;
     if (size > max_file_bytes) {
         reason = oversized_reason;
-        return nullptr;
+        return false;
     }
     chunk_layout layout;
     if (!chunks_are_whole(data, size, layout, reason))
-        return nullptr;
-    gdImagePtr map = nullptr;
+        return false;
     if (layout.has_ancillary) {
-        const std::vector<unsigned char> critical = critical_chunks(data, layout.end);
-        map = decode_png(critical.data(), critical.size(), reason);
+        png.critical = critical_chunks(data, layout.end);
+        png.data = png.critical.data();
+        png.size = png.critical.size();
     } else {
-        map = decode_png(data, layout.end, reason);
+        png.data = data;
+        png.size = layout.end;
     }
+    return true;
+}
+
+gdImagePtr decode_whole_image(const checked_png &png, std::string &reason)
+{
+    gdImagePtr map = decode_png(png.data, png.size, reason);
     if (map == nullptr)
         return nullptr;
     if (gdImageTrueColor(map)) {
@@ -277,13 +291,30 @@ gdImagePtr decode_seed_map(const unsigned char *data, std::size_t size, std::str
     return map;
 }
 
-outcome<gd_image> read_seed_map(const std::string &filename)
+// Opens and reads the whole of `filename`, as both readers of a map file do.
+outcome<std::vector<unsigned char>> read_map_file(const std::string &filename)
 {
     FILE *file = open_map_file(filename.c_str());
     if (file == nullptr)
         return failure{failure::kind::cannot_open, filename, std::strerror(errno)};
     outcome<std::vector<unsigned char>> data = read_whole_file(file, filename);
     std::fclose(file);
+    return data;
+}
+
+}  // namespace
+
+gdImagePtr decode_seed_map(const unsigned char *data, std::size_t size, std::string &reason, int max_side)
+{
+    checked_png png;
+    if (!check_png(data, size, reason, max_side, png))
+        return nullptr;
+    return decode_whole_image(png, reason);
+}
+
+outcome<gd_image> read_seed_map(const std::string &filename)
+{
+    outcome<std::vector<unsigned char>> data = read_map_file(filename);
     if (!data)
         return data.error();
     std::string reason;
@@ -291,6 +322,36 @@ outcome<gd_image> read_seed_map(const std::string &filename)
     if (map == nullptr)
         return not_a_seed_map(filename, reason);
     return map;
+}
+
+std::optional<seed_map_route> decode_seed_map_rows(const unsigned char *data, std::size_t size,
+                                                   std::string &reason, seed_map_row_sink &sink, int max_side)
+{
+    checked_png png;
+    if (!check_png(data, size, reason, max_side, png))
+        return std::nullopt;
+    if (decode_png_rows(png.data, png.size, sink))
+        return seed_map_route::rows;
+    gd_image map(decode_whole_image(png, reason));
+    if (map == nullptr)
+        return std::nullopt;
+    sink.begin(gdImageSX(map.get()), gdImageSY(map.get()));
+    for (int y = 0; y < gdImageSY(map.get()); ++y)
+        sink.row(y, map->pixels[y]);
+    return seed_map_route::whole_image;
+}
+
+outcome<seed_map_route> read_seed_map_rows(const std::string &filename, seed_map_row_sink &sink)
+{
+    outcome<std::vector<unsigned char>> data = read_map_file(filename);
+    if (!data)
+        return data.error();
+    std::string reason;
+    std::optional<seed_map_route> route =
+        decode_seed_map_rows(data.value().data(), data.value().size(), reason, sink);
+    if (!route)
+        return not_a_seed_map(filename, reason);
+    return *route;
 }
 
 gd_image create_seed_map(int width, int height)
