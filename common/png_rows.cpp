@@ -12,20 +12,30 @@ namespace seedbank {
 
 namespace {
 
-// The bytes libpng reads from, in memory.
+// The bytes libpng reads from: the pieces in turn.
 struct memory_source {
-    const unsigned char *data;
-    std::size_t size;
-    std::size_t at;
+    const byte_span *piece;
+    const byte_span *end;
+    std::size_t at;  // within *piece
 };
 
 void read_from_memory(png_structp png, png_bytep out, std::size_t length)
 {
     auto *source = static_cast<memory_source *>(png_get_io_ptr(png));
-    if (source->size - source->at < length)
-        png_error(png, "read past the end of the data");
-    std::memcpy(out, source->data + source->at, length);
-    source->at += length;
+    while (length > 0) {
+        if (source->piece == source->end)
+            png_error(png, "read past the end of the data");
+        const std::size_t left = source->piece->size - source->at;
+        const std::size_t taken = left < length ? left : length;
+        std::memcpy(out, source->piece->data + source->at, taken);
+        out += taken;
+        length -= taken;
+        source->at += taken;
+        if (source->at == source->piece->size) {
+            ++source->piece;
+            source->at = 0;
+        }
+    }
 }
 
 // Errors and warnings alike end the decoding here: the caller's fallback
@@ -95,7 +105,7 @@ bool decode_rows(row_decoding &decoding, seed_map_row_sink &sink)
 
 }  // namespace
 
-bool decode_png_rows(const unsigned char *data, std::size_t size, seed_map_row_sink &sink)
+bool decode_png_rows(const std::vector<byte_span> &pieces, seed_map_row_sink &sink)
 {
     row_decoding decoding;
     decoding.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, decline_on_error, decline_on_warning);
@@ -104,7 +114,7 @@ bool decode_png_rows(const unsigned char *data, std::size_t size, seed_map_row_s
     decoding.info = png_create_info_struct(decoding.png);
     if (decoding.info == nullptr)
         return false;
-    decoding.source = {data, size, 0};
+    decoding.source = {pieces.data(), pieces.data() + pieces.size(), 0};
     return decode_rows(decoding, sink);
 }
 

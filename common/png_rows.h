@@ -10,14 +10,23 @@
 // which then gives the messages, the refusal or the pixels it always gave.
 #pragma once
 #include <cstddef>
+#include <vector>
 
 namespace seedbank {
 
 class seed_map_row_sink;
 
-// Decodes the PNG in data[0, size) into `sink`.  Returns true when every
-// row was handed over and the image end read without a complaint; false
-// when it declined, possibly after some rows had been handed over.
-bool decode_png_rows(const unsigned char *data, std::size_t size, seed_map_row_sink &sink);
+// A run of bytes in memory.
+struct byte_span {
+    const unsigned char *data;
+    std::size_t size;
+};
+
+// Decodes the PNG whose bytes are `pieces`, one after the other, into
+// `sink` (the pieces spare the copy of a file's critical chunks out of it).
+// Returns true when every row was handed over and the image end read
+// without a complaint; false when it declined, possibly after some rows had
+// been handed over.
+bool decode_png_rows(const std::vector<byte_span> &pieces, seed_map_row_sink &sink);
 
 }  // namespace seedbank

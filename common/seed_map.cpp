@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "huge_pages.h"
 #include "output_file.h"
 #include "png_rows.h"
 #include "ranged_arrays.h"
@@ -140,6 +141,7 @@ outcome<std::vector<unsigned char>> read_whole_file(FILE *file, const std::strin
         if (static_cast<unsigned long long>(status.st_size) > max_file_bytes)
             return not_a_seed_map(filename, oversized_reason);
         data.reserve(static_cast<std::size_t>(status.st_size));
+        advise_huge_pages(data.data(), data.capacity());
     }
 
     unsigned char chunk[65536];
@@ -221,14 +223,19 @@ bool chunks_are_whole(const unsigned char *data, std::size_t size, chunk_layout 
     return false;
 }
 
-// The signature and the critical chunks of data[0, end), in their order.
-std::vector<unsigned char> critical_chunks(const unsigned char *data, std::size_t end)
+// The signature and the critical chunks of data[0, end), in their order,
+// as runs of adjacent bytes.
+std::vector<byte_span> critical_chunks(const unsigned char *data, std::size_t end)
 {
-    std::vector<unsigned char> kept(data, data + sizeof png_signature);
+    std::vector<byte_span> kept{{data, sizeof png_signature}};
     for (std::size_t at = sizeof png_signature; at < end;) {
         const std::size_t next = at + chunk_overhead + big_endian_32(data + at);
-        if (!(data[at + 4] & 0x20))
-            kept.insert(kept.end(), data + at, data + next);
+        if (!(data[at + 4] & 0x20)) {
+            if (kept.back().data + kept.back().size == data + at)
+                kept.back().size += next - at;
+            else
+                kept.push_back({data + at, next - at});
+        }
         at = next;
     }
     return kept;
@@ -249,11 +256,9 @@ gdImagePtr decode_png(const unsigned char *data, std::size_t size, std::string &
 }
 
 // The bytes handed to a decoder once the checks have passed: the data up to
-// the image end, or its critical chunks alone, gathered into `critical`.
+// the image end, or its critical chunks alone.
 struct checked_png {
-    std::vector<unsigned char> critical;
-    const unsigned char *data = nullptr;
-    std::size_t size = 0;
+    std::vector<byte_span> pieces;
 };
 
 bool check_png(const unsigned char *data, std::size_t size, std::string &reason, int max_side, checked_png &png)
@@ -267,20 +272,25 @@ bool check_png(const unsigned char *data, std::size_t size, std::string &reason,
     chunk_layout layout;
     if (!chunks_are_whole(data, size, layout, reason))
         return false;
-    if (layout.has_ancillary) {
-        png.critical = critical_chunks(data, layout.end);
-        png.data = png.critical.data();
-        png.size = png.critical.size();
-    } else {
-        png.data = data;
-        png.size = layout.end;
-    }
+    if (layout.has_ancillary)
+        png.pieces = critical_chunks(data, layout.end);
+    else
+        png.pieces = {{data, layout.end}};
     return true;
 }
 
+// The image library decodes from one block, so pieces are gathered first.
 gdImagePtr decode_whole_image(const checked_png &png, std::string &reason)
 {
-    gdImagePtr map = decode_png(png.data, png.size, reason);
+    gdImagePtr map = nullptr;
+    if (png.pieces.size() == 1) {
+        map = decode_png(png.pieces[0].data, png.pieces[0].size, reason);
+    } else {
+        std::vector<unsigned char> gathered;
+        for (const byte_span &piece : png.pieces)
+            gathered.insert(gathered.end(), piece.data, piece.data + piece.size);
+        map = decode_png(gathered.data(), gathered.size(), reason);
+    }
     if (map == nullptr)
         return nullptr;
     if (gdImageTrueColor(map)) {
@@ -330,7 +340,7 @@ std::optional<seed_map_route> decode_seed_map_rows(const unsigned char *data, st
     checked_png png;
     if (!check_png(data, size, reason, max_side, png))
         return std::nullopt;
-    if (decode_png_rows(png.data, png.size, sink))
+    if (decode_png_rows(png.pieces, sink))
         return seed_map_route::rows;
     gd_image map(decode_whole_image(png, reason));
     if (map == nullptr)
