@@ -265,6 +265,6 @@ TEST_P(SeedMapRows, ReadLikeTheWholeImage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SeedMapRows, testing::ValuesIn(all_cases()),
-                         [](const testing::TestParamInfo<png_case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<png_case> &case_info) { return case_info.param.name; });
 
 }  // namespace
