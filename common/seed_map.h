@@ -10,6 +10,11 @@
 // or wider than a count.  Size and pixel format are checked from the header
 // and the chunk layout before anything is decoded; ancillary chunks are
 // ignored.
+//
+// A map is decoded either whole, into an image of the image library
+// (decode_seed_map, read_seed_map), or row by row into a caller's sink
+// (decode_seed_map_rows, read_seed_map_rows), which spares the image and
+// its copies; both give the same refusals, reasons and counts.
 #pragma once
 #include <cstddef>
 #include <optional>
