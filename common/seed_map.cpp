@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "huge_pages.h"
 #include "output_file.h"
+#include "png_rows.h"
 #include "ranged_arrays.h"
 
 namespace seedbank {
@@ -139,6 +141,7 @@ outcome<std::vector<unsigned char>> read_whole_file(FILE *file, const std::strin
         if (static_cast<unsigned long long>(status.st_size) > max_file_bytes)
             return not_a_seed_map(filename, oversized_reason);
         data.reserve(static_cast<std::size_t>(status.st_size));
+        advise_huge_pages(data.data(), data.capacity());
     }
 
     unsigned char chunk[65536];
@@ -220,14 +223,19 @@ bool chunks_are_whole(const unsigned char *data, std::size_t size, chunk_layout 
     return false;
 }
 
-// The signature and the critical chunks of data[0, end), in their order.
-std::vector<unsigned char> critical_chunks(const unsigned char *data, std::size_t end)
+// The signature and the critical chunks of data[0, end), in their order,
+// as runs of adjacent bytes.
+std::vector<byte_span> critical_chunks(const unsigned char *data, std::size_t end)
 {
-    std::vector<unsigned char> kept(data, data + sizeof png_signature);
+    std::vector<byte_span> kept{{data, sizeof png_signature}};
     for (std::size_t at = sizeof png_signature; at < end;) {
         const std::size_t next = at + chunk_overhead + big_endian_32(data + at);
-        if (!(data[at + 4] & 0x20))
-            kept.insert(kept.end(), data + at, data + next);
+        if (!(data[at + 4] & 0x20)) {
+            if (kept.back().data + kept.back().size == data + at)
+                kept.back().size += next - at;
+            else
+                kept.push_back({data + at, next - at});
+        }
         at = next;
     }
     return kept;
@@ -247,25 +255,41 @@ gdImagePtr decode_png(const unsigned char *data, std::size_t size, std::string &
     return map;
 }
 
-}  // namespace
+// The bytes handed to a decoder once the checks have passed: the data up to
+// the image end, or its critical chunks alone.
+struct checked_png {
+    std::vector<byte_span> pieces;
+};
 
-gdImagePtr decode_seed_map(const unsigned char *data, std::size_t size, std::string &reason, int max_side)
+bool check_png(const unsigned char *data, std::size_t size, std::string &reason, int max_side, checked_png &png)
 {
     if (!header_is_acceptable(data, size, reason, max_side))
-        return nullptr;
+        return false;
     if (size > max_file_bytes) {
         reason = oversized_reason;
-        return nullptr;
+        return false;
     }
     chunk_layout layout;
     if (!chunks_are_whole(data, size, layout, reason))
-        return nullptr;
+        return false;
+    if (layout.has_ancillary)
+        png.pieces = critical_chunks(data, layout.end);
+    else
+        png.pieces = {{data, layout.end}};
+    return true;
+}
+
+// The image library decodes from one block, so pieces are gathered first.
+gdImagePtr decode_whole_image(const checked_png &png, std::string &reason)
+{
     gdImagePtr map = nullptr;
-    if (layout.has_ancillary) {
-        const std::vector<unsigned char> critical = critical_chunks(data, layout.end);
-        map = decode_png(critical.data(), critical.size(), reason);
+    if (png.pieces.size() == 1) {
+        map = decode_png(png.pieces[0].data, png.pieces[0].size, reason);
     } else {
-        map = decode_png(data, layout.end, reason);
+        std::vector<unsigned char> gathered;
+        for (const byte_span &piece : png.pieces)
+            gathered.insert(gathered.end(), piece.data, piece.data + piece.size);
+        map = decode_png(gathered.data(), gathered.size(), reason);
     }
     if (map == nullptr)
         return nullptr;
@@ -277,13 +301,30 @@ gdImagePtr decode_seed_map(const unsigned char *data, std::size_t size, std::str
     return map;
 }
 
-outcome<gd_image> read_seed_map(const std::string &filename)
+// Opens and reads the whole of `filename`, as both readers of a map file do.
+outcome<std::vector<unsigned char>> read_map_file(const std::string &filename)
 {
     FILE *file = open_map_file(filename.c_str());
     if (file == nullptr)
         return failure{failure::kind::cannot_open, filename, std::strerror(errno)};
     outcome<std::vector<unsigned char>> data = read_whole_file(file, filename);
     std::fclose(file);
+    return data;
+}
+
+}  // namespace
+
+gdImagePtr decode_seed_map(const unsigned char *data, std::size_t size, std::string &reason, int max_side)
+{
+    checked_png png;
+    if (!check_png(data, size, reason, max_side, png))
+        return nullptr;
+    return decode_whole_image(png, reason);
+}
+
+outcome<gd_image> read_seed_map(const std::string &filename)
+{
+    outcome<std::vector<unsigned char>> data = read_map_file(filename);
     if (!data)
         return data.error();
     std::string reason;
@@ -291,6 +332,36 @@ outcome<gd_image> read_seed_map(const std::string &filename)
     if (map == nullptr)
         return not_a_seed_map(filename, reason);
     return map;
+}
+
+std::optional<seed_map_route> decode_seed_map_rows(const unsigned char *data, std::size_t size,
+                                                   std::string &reason, seed_map_row_sink &sink, int max_side)
+{
+    checked_png png;
+    if (!check_png(data, size, reason, max_side, png))
+        return std::nullopt;
+    if (decode_png_rows(png.pieces, sink))
+        return seed_map_route::rows;
+    gd_image map(decode_whole_image(png, reason));
+    if (map == nullptr)
+        return std::nullopt;
+    sink.begin(gdImageSX(map.get()), gdImageSY(map.get()));
+    for (int y = 0; y < gdImageSY(map.get()); ++y)
+        sink.row(y, map->pixels[y]);
+    return seed_map_route::whole_image;
+}
+
+outcome<seed_map_route> read_seed_map_rows(const std::string &filename, seed_map_row_sink &sink)
+{
+    outcome<std::vector<unsigned char>> data = read_map_file(filename);
+    if (!data)
+        return data.error();
+    std::string reason;
+    std::optional<seed_map_route> route =
+        decode_seed_map_rows(data.value().data(), data.value().size(), reason, sink);
+    if (!route)
+        return not_a_seed_map(filename, reason);
+    return *route;
 }
 
 gd_image create_seed_map(int width, int height)

@@ -10,8 +10,14 @@
 // or wider than a count.  Size and pixel format are checked from the header
 // and the chunk layout before anything is decoded; ancillary chunks are
 // ignored.
+//
+// A map is decoded either whole, into an image of the image library
+// (decode_seed_map, read_seed_map), or row by row into a caller's sink
+// (decode_seed_map_rows, read_seed_map_rows), which spares the image and
+// its copies; both give the same refusals, reasons and counts.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include <gd.h>
@@ -37,6 +43,38 @@ gdImagePtr decode_seed_map(const unsigned char *data, std::size_t size, std::str
 // failure::kind::cannot_open when the file cannot be opened, and with the
 // reason when it cannot be read or is not a valid seed map.
 outcome<gd_image> read_seed_map(const std::string &filename);
+
+// Takes a seed map's counts one pixel row at a time, from
+// decode_seed_map_rows or read_seed_map_rows.
+class seed_map_row_sink {
+public:
+    // The image is width x height pixels.  Called before the first row, and
+    // called again when the reading starts over: rows then come again from 0.
+    virtual void begin(int width, int height) = 0;
+    // Row y, rows in order from 0: counts[x] is the count of pixel (x, y),
+    // x 0..width - 1.  The counts are valid during the call only.
+    virtual void row(int y, const unsigned char *counts) = 0;
+
+protected:
+    ~seed_map_row_sink() = default;
+};
+
+// How the rows were decoded: straight into the sink, row by row, or through
+// the image library's whole image (the formats and files the row decoder
+// leaves to it, see png_rows.h).
+enum class seed_map_route { rows, whole_image };
+
+// Decodes a seed map held in memory into `sink`, with the same checks,
+// reasons and counts as decode_seed_map (the same messages on standard
+// error, too).  Returns the route taken, or nothing with the reason in
+// `reason`; `sink` may have been given rows before a refusal.
+std::optional<seed_map_route> decode_seed_map_rows(const unsigned char *data, std::size_t size,
+                                                   std::string &reason, seed_map_row_sink &sink,
+                                                   int max_side = max_seed_map_side);
+
+// Opens the seed map `filename` and decodes it into `sink`; fails as
+// read_seed_map does.
+outcome<seed_map_route> read_seed_map_rows(const std::string &filename, seed_map_row_sink &sink);
 
 // Seed count of cell (x, y): the pixel's colour index, 0 outside the image.
 inline int seed_count(gdImagePtr map, int x, int y)

@@ -1,7 +1,8 @@
 // Fuzz target for the seed-map reader shared by winter, blockmap and stepmap.
 //
 // Every input goes through decode_seed_map with the programs' own side
-// limit.  An accepted map is then read the way the programs read it: every
+// limit, and through decode_seed_map_rows, which must refuse it for the same
+// reason or give the same counts row by row.  An accepted map is then read the way the programs read it: every
 // pixel through seed_count, plus a border beyond the image on each side
 // (which must read 0), before the image is destroyed.
 //
@@ -48,10 +49,51 @@ void read_every_cell(gdImagePtr map)
         std::abort();
 }
 
+// Compares the rows of the row route with the whole image.  Only the last
+// pass counts: the row route may start over after rows it gave up on.
+class rows_against_image final : public seed_map_row_sink {
+public:
+    explicit rows_against_image(gdImagePtr map) : map_(map) {}
+    void begin(int width, int height) override
+    {
+        next_y_ = 0;
+        same_ = map_ != nullptr && width == gdImageSX(map_) && height == gdImageSY(map_);
+    }
+    void row(int y, const unsigned char *counts) override
+    {
+        if (y != next_y_++)
+            std::abort();  // rows come in order
+        if (!same_ || y >= gdImageSY(map_)) {
+            same_ = false;
+            return;
+        }
+        for (int x = 0; x < gdImageSX(map_); ++x)
+            if (counts[x] != seed_count(map_, x, y))
+                same_ = false;
+    }
+    bool complete_and_same() const { return same_ && next_y_ == gdImageSY(map_); }
+
+private:
+    gdImagePtr map_;
+    int next_y_ = 0;
+    bool same_ = false;
+};
+
+// The row route must give the same refusal, reason and counts.
+void compare_row_route(const std::uint8_t *data, std::size_t size, gdImagePtr map, const std::string &reason)
+{
+    std::string row_reason;
+    rows_against_image rows(map);
+    const bool accepted = decode_seed_map_rows(data, size, row_reason, rows).has_value();
+    if (accepted != (map != nullptr) || row_reason != reason || (accepted && !rows.complete_and_same()))
+        std::abort();
+}
+
 void decode_and_read(const std::uint8_t *data, std::size_t size)
 {
     std::string reason;
     gdImagePtr map = decode_seed_map(data, size, reason);
+    compare_row_route(data, size, map, reason);
     if (map == nullptr) {
         if (reason.empty())
             std::abort();  // every refusal says why

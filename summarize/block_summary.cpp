@@ -1,6 +1,8 @@
 #include "block_summary.h"
 
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "summary_margins.h"
 
@@ -41,13 +43,21 @@ int block_maximum(unsigned char **field)
 
 void scale_blocks(unsigned char **field, int max_sum)
 {
+    // A running sum is at most a full block of 255s, so every scaled value
+    // is looked up from a table made once: one division per possible sum
+    // instead of one per cell.
+    constexpr int largest_sum = block_side * block_side * 255;
+    std::vector<unsigned char> scaled(largest_sum + 1);
+    for (int sum = 0; sum <= largest_sum; ++sum)
+        scaled[static_cast<std::size_t>(sum)] =
+            static_cast<unsigned char>(round(static_cast<float>(153 * sum / max_sum), 0.5f));
     for (int i = 1; i <= blocks; ++i)
         for (int j = 1; j <= blocks; ++j) {
             int sum = 0;
             for (int x = block_side * i - (block_side - 1); x <= block_side * i; ++x)
                 for (int y = block_side * j - (block_side - 1); y <= block_side * j; ++y) {
                     sum += field[x][y];
-                    field[x][y] = static_cast<unsigned char>(round(static_cast<float>(153 * sum / max_sum), 0.5f));
+                    field[x][y] = scaled[static_cast<std::size_t>(sum)];
                 }
         }
 }

@@ -36,7 +36,10 @@ rgb ramp_colour(colour_ramp ramp, int entry);
 // Reads the seed map `filename` into the data area of `field`: cell [x][y],
 // x and y 1..5000, takes the seed count of pixel (x, y), 0 where the map has
 // no such pixel.  Margins and corner are left as they are.  Fails when the
-// map cannot be opened or is no seed map.
+// map cannot be opened or is no seed map; the data area may then have been
+// written in part.  The map's rows are decoded one at a time straight into
+// the grid (read_seed_map_rows); a build with SEEDBANK_REFERENCE_PATHS
+// reads every cell by library call (read_image_by_pixel).
 status read_image(const std::string &filename, unsigned char **field);
 
 // The same reading written plainly, one library call per cell: the

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "huge_pages.h"
 #include "ranged_arrays.h"
 #include "summary_image.h"
 
@@ -84,6 +85,10 @@ status run_opening_stages(const std::string &map_name, unsigned char **field, in
                           const opening_messages &messages)
 {
     std::printf("\nClearing out Matrices and Vectors ....\n");
+#ifndef SEEDBANK_REFERENCE_PATHS
+    // The grid's first touch is the clearing below.
+    advise_huge_pages(&field[1][1], static_cast<std::size_t>(field_side) * field_side);
+#endif
     clear_field(field);
     draw_background_stripes(field);
     for (int i = 1; i <= data_side; ++i)

@@ -211,7 +211,9 @@ TEST(SampledPaintingSteps, EveryStepWritesTheSummaryOfTheFullPainting)
 }
 
 // The plain reading, one library call per cell, fills the data area as the
-// tiled one does, for maps smaller and larger than the field.
+// fast one (rows gathered in bands of 64) does, for maps smaller and larger
+// than the field, a single pixel row or column of data, and bands cut short
+// by one row either side of a whole band.
 class ReadingByPixel : public testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(ReadingByPixel, FillsTheDataAreaAsTheTiledReading)
@@ -235,7 +237,9 @@ TEST_P(ReadingByPixel, FillsTheDataAreaAsTheTiledReading)
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, ReadingByPixel,
-                         testing::Values(std::pair{5000, 5000}, std::pair{1234, 4321}, std::pair{5100, 5001}),
+                         testing::Values(std::pair{5000, 5000}, std::pair{1234, 4321}, std::pair{5100, 5001},
+                                         std::pair{1, 1}, std::pair{2, 5000}, std::pair{5000, 2},
+                                         std::pair{66, 129}, std::pair{65, 130}),
                          [](const testing::TestParamInfo<std::pair<int, int>> &instance) {
                              return std::to_string(instance.param.first) + "x" +
                                     std::to_string(instance.param.second);
