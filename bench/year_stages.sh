@@ -66,8 +66,7 @@ perf report -i "$samples" --sort comm,dso -F sample,comm,dso --stdio 2>/dev/null
                 for (library in libraries)
                     if ((name, library) in part && part[name, library] / hz >= 0.05)
                         line = line sprintf("%s %.1f  ", library, part[name, library] / hz)
-                printf "%-16s %9.1f   %s\n", name, stage[name] / hz, line
+                printf "%.3f|%-16s %9.1f   %s\n", stage[name] / hz, name, stage[name] / hz, line
             }
-            printf "~total %.1f\n", total / hz
-        }' | sort -t '~' -k1,1 | awk '/^~total/ { total = $2; next } { print } END { printf "%-16s %9.1f\n", "total", total }' |
-    sort -k2 -g -r -s --field-separator=$'\x01' | cat
+            printf "-1|%-16s %9.1f\n", "total", total / hz
+        }' | sort -t '|' -k1,1gr | cut -d '|' -f 2-
