@@ -16,6 +16,7 @@
 #include <gd.h>
 
 #include "owners.h"
+#include "row_bands.h"
 #include "seed_map.h"
 #include "seedling_grid.h"
 #include "seedling_list.h"
@@ -57,34 +58,40 @@ private:
     std::deque<std::string> held_;
 };
 
-// The cells of a decoded map, transposed in tiles so both planes are walked
-// along their rows of memory.
-cell_plane cells_of(gdImagePtr map)
-{
-    cell_plane cells;
-    cells.last_x = std::max(0, std::min(field_side, gdImageSX(map) - 1));
-    cells.last_y = std::max(0, std::min(field_side, gdImageSY(map) - 1));
-    const auto height = static_cast<std::size_t>(cells.last_y);
-    cells.counts.resize(static_cast<std::size_t>(cells.last_x) * height);
-    constexpr int tile = 64;
-    for (int y0 = 1; y0 <= cells.last_y; y0 += tile)
-        for (int x0 = 1; x0 <= cells.last_x; x0 += tile)
-            for (int y = y0; y < std::min(y0 + tile, cells.last_y + 1); ++y) {
-                const unsigned char *row = map->pixels[y];
-                for (int x = x0; x < std::min(x0 + tile, cells.last_x + 1); ++x)
-                    cells.counts[static_cast<std::size_t>(x - 1) * height + static_cast<std::size_t>(y - 1)] =
-                        row[x];
-            }
-    return cells;
-}
+// The cells of a seed map as its rows are decoded, into the column-major
+// plane of the walk.
+class plane_filler final : public column_band_sink {
+public:
+    explicit plane_filler(cell_plane &cells) : cells_(cells) {}
+
+    void begin(int width, int height) override
+    {
+        cells_.last_x = std::max(0, std::min(field_side, width - 1));
+        cells_.last_y = std::max(0, std::min(field_side, height - 1));
+        // Every cell is written by the rows that follow.
+        cells_.counts.resize(static_cast<std::size_t>(cells_.last_x) * static_cast<std::size_t>(cells_.last_y));
+        keep(cells_.last_x, cells_.last_y);
+    }
+
+private:
+    unsigned char *column_at(int x, int first_y) override
+    {
+        return cells_.counts.data() + static_cast<std::size_t>(x - 1) * static_cast<std::size_t>(cells_.last_y) +
+               static_cast<std::size_t>(first_y - 1);
+    }
+
+    cell_plane &cells_;
+};
 
 // The cells of the seed map `name`.
 outcome<cell_plane> read_cells(const std::string &name)
 {
-    outcome<gd_image> map = read_seed_map(name);
-    if (!map)
-        return map.error();
-    return cells_of(map.value().get());
+    cell_plane cells;
+    plane_filler filler(cells);
+    const outcome<seed_map_route> read = read_seed_map_rows(name, filler);
+    if (!read)
+        return read.error();
+    return cells;
 }
 
 // Only regular files are read ahead: a pipe or a device is read in its turn,

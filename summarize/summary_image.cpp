@@ -9,6 +9,7 @@
 #include "output_file.h"
 #include "sampled_painting.h"
 #include "ranged_arrays.h"
+#include "row_bands.h"
 #include "seed_map.h"
 #include "summary_margins.h"
 
@@ -53,54 +54,27 @@ void paint_region(gdImagePtr image, unsigned char **field, const unsigned char *
 // gathered into a band of `tile` rows and each band is written out column
 // by column: a column of the band is one run of the grid's storage, and the
 // band's rows stay in cache while it is read across.
-class grid_filler final : public seed_map_row_sink {
+class grid_filler final : public column_band_sink {
 public:
     explicit grid_filler(unsigned char **field) : field_(field) {}
 
     void begin(int width, int height) override
     {
         // Cells beyond the map's last pixel column or row read as 0.
-        last_x_ = std::min(width - 1, data_side);
-        last_y_ = std::min(height - 1, data_side);
+        const int last_x = std::min(width - 1, data_side);
+        const int last_y = std::min(height - 1, data_side);
         for (int x = 1; x <= data_side; ++x) {
-            const int first_empty = x <= last_x_ ? last_y_ + 1 : 1;
+            const int first_empty = x <= last_x ? last_y + 1 : 1;
             if (first_empty <= data_side)
                 std::memset(&field_[x][first_empty], 0, static_cast<std::size_t>(data_side - first_empty + 1));
         }
-        band_.resize(static_cast<std::size_t>(tile) * static_cast<std::size_t>(std::max(last_x_, 0)));
-        rows_held_ = 0;
-    }
-
-    void row(int y, const unsigned char *counts) override
-    {
-        if (y < 1 || y > last_y_ || last_x_ < 1)
-            return;
-        std::memcpy(&band_[static_cast<std::size_t>(rows_held_) * static_cast<std::size_t>(last_x_)], counts + 1,
-                    static_cast<std::size_t>(last_x_));
-        ++rows_held_;
-        if (rows_held_ == tile || y == last_y_) {
-            write_band(y - rows_held_ + 1);
-            rows_held_ = 0;
-        }
+        keep(last_x, last_y);
     }
 
 private:
-    // Writes the rows held, the first of them grid row first_y.
-    void write_band(int first_y)
-    {
-        const std::size_t stride = static_cast<std::size_t>(last_x_);
-        for (int x = 1; x <= last_x_; ++x) {
-            unsigned char *column = &field_[x][first_y];
-            const unsigned char *counts = &band_[static_cast<std::size_t>(x - 1)];
-            for (int r = 0; r < rows_held_; ++r)
-                column[r] = counts[static_cast<std::size_t>(r) * stride];
-        }
-    }
+    unsigned char *column_at(int x, int first_y) override { return &field_[x][first_y]; }
 
     unsigned char **field_;
-    int last_x_ = 0, last_y_ = 0;
-    std::vector<unsigned char> band_;  // tile rows of last_x_ counts, pixel x at x - 1
-    int rows_held_ = 0;
 };
 
 void draw_frame(gdImagePtr image, int colour)
