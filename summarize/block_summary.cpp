@@ -1,10 +1,12 @@
 #include "block_summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
 #include "summary_margins.h"
+#include "two_halves.h"
 
 namespace seedbank::summarize {
 
@@ -26,19 +28,22 @@ int round(float value, float cutoff)
 
 int block_maximum(unsigned char **field)
 {
-    int max_sum = 1;
-    for (int i = 1; i <= blocks; ++i) {
-        // The totals of the blocks of one block column, gathered over its
-        // ten grid columns in storage order.
-        int totals[blocks + 1] = {};
-        for (int x = block_side * i - (block_side - 1); x <= block_side * i; ++x)
-            for (int y = 1; y <= data_side; ++y)
-                totals[(y + block_side - 1) / block_side] += field[x][y];
-        for (int j = 1; j <= blocks; ++j)
-            if (totals[j] > max_sum)
-                max_sum = totals[j];
-    }
-    return max_sum;
+    const auto [low, high] = over_two_halves(1, blocks, [field](int first, int last) {
+        int max_sum = 1;
+        for (int i = first; i <= last; ++i) {
+            // The totals of the blocks of one block column, gathered over its
+            // ten grid columns in storage order.
+            int totals[blocks + 1] = {};
+            for (int x = block_side * i - (block_side - 1); x <= block_side * i; ++x)
+                for (int y = 1; y <= data_side; ++y)
+                    totals[(y + block_side - 1) / block_side] += field[x][y];
+            for (int j = 1; j <= blocks; ++j)
+                if (totals[j] > max_sum)
+                    max_sum = totals[j];
+        }
+        return max_sum;
+    });
+    return std::max(low, high);
 }
 
 void scale_blocks(unsigned char **field, int max_sum)
@@ -51,15 +56,19 @@ void scale_blocks(unsigned char **field, int max_sum)
     for (int sum = 0; sum <= largest_sum; ++sum)
         scaled[static_cast<std::size_t>(sum)] =
             static_cast<unsigned char>(round(static_cast<float>(153 * sum / max_sum), 0.5f));
-    for (int i = 1; i <= blocks; ++i)
-        for (int j = 1; j <= blocks; ++j) {
-            int sum = 0;
-            for (int x = block_side * i - (block_side - 1); x <= block_side * i; ++x)
-                for (int y = block_side * j - (block_side - 1); y <= block_side * j; ++y) {
-                    sum += field[x][y];
-                    field[x][y] = scaled[static_cast<std::size_t>(sum)];
-                }
-        }
+    // Block columns are independent: each half scales its own.
+    over_two_halves(1, blocks, [field, &scaled](int first, int last) {
+        for (int i = first; i <= last; ++i)
+            for (int j = 1; j <= blocks; ++j) {
+                int sum = 0;
+                for (int x = block_side * i - (block_side - 1); x <= block_side * i; ++x)
+                    for (int y = block_side * j - (block_side - 1); y <= block_side * j; ++y) {
+                        sum += field[x][y];
+                        field[x][y] = scaled[static_cast<std::size_t>(sum)];
+                    }
+            }
+        return 0;
+    });
 }
 
 }  // namespace seedbank::summarize

@@ -2,19 +2,25 @@
 
 #include "summary_margins.h"
 #include "summary_image.h"
+#include "two_halves.h"
+
+#include <algorithm>
 
 namespace seedbank::summarize {
 
 int largest_cell_value(unsigned char **field)
 {
-    int largest = 1;
-    for (int x = 1; x <= data_side; ++x) {
-        const unsigned char *column = field[x];
-        for (int y = 1; y <= data_side; ++y)
-            if (column[y] > largest)
-                largest = column[y];
-    }
-    return largest;
+    const auto [low, high] = over_two_halves(1, data_side, [field](int first, int last) {
+        int largest = 1;
+        for (int x = first; x <= last; ++x) {
+            const unsigned char *column = field[x];
+            for (int y = 1; y <= data_side; ++y)
+                if (column[y] > largest)
+                    largest = column[y];
+        }
+        return largest;
+    });
+    return std::max(low, high);
 }
 
 int palette_step(int largest)

@@ -10,6 +10,7 @@
 #include "sampled_painting.h"
 #include "ranged_arrays.h"
 #include "row_bands.h"
+#include "rows_on_thread.h"
 #include "seed_map.h"
 #include "summary_margins.h"
 
@@ -114,7 +115,8 @@ status read_image(const std::string &filename, unsigned char **field)
     return read_image_by_pixel(filename, field);
 #else
     grid_filler filler(field);
-    outcome<seed_map_route> read = read_seed_map_rows(filename, filler);
+    // Decoded on a second core while this one fills the grid.
+    outcome<seed_map_route> read = read_seed_map_rows_on_thread(filename, filler);
     if (!read)
         return read.error();
     return {};

@@ -1,11 +1,14 @@
 #include "summary_margins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "huge_pages.h"
 #include "ranged_arrays.h"
 #include "summary_image.h"
+#include "two_halves.h"
 
 namespace seedbank::summarize {
 
@@ -28,35 +31,44 @@ void draw_background_stripes(unsigned char **field)
 
 int sum_rows(unsigned char **field, int *rows)
 {
-    // Visited column by column, which reads the grid in storage order; the
-    // totals are the same in any order.
-    for (int y = 1; y <= data_side; ++y)
-        rows[y] = 0;
-    for (int x = 1; x <= data_side; ++x) {
-        const unsigned char *column = field[x];
-        for (int y = 1; y <= data_side; ++y)
-            rows[y] += column[y];
-    }
+    // Visited column by column, which reads the grid in storage order, each
+    // half of the columns into totals of its own; the totals are the same
+    // in any order.
+    using row_totals = std::vector<int>;
+    const auto [low, high] = over_two_halves(1, data_side, [field](int first, int last) {
+        row_totals totals(data_side + 1);
+        for (int x = first; x <= last; ++x) {
+            const unsigned char *column = field[x];
+            for (int y = 1; y <= data_side; ++y)
+                totals[static_cast<std::size_t>(y)] += column[y];
+        }
+        return totals;
+    });
     int max_y = 1;
-    for (int y = 1; y <= data_side; ++y)
+    for (int y = 1; y <= data_side; ++y) {
+        rows[y] = low[static_cast<std::size_t>(y)] + high[static_cast<std::size_t>(y)];
         if (rows[y] > max_y)
             max_y = rows[y];
+    }
     return max_y;
 }
 
 int sum_columns(unsigned char **field, int *columns)
 {
-    int max_x = 1;
-    for (int x = 1; x <= data_side; ++x) {
-        const unsigned char *column = field[x];
-        int total = 0;
-        for (int y = 1; y <= data_side; ++y)
-            total += column[y];
-        columns[x] = total;
-        if (total > max_x)
-            max_x = total;
-    }
-    return max_x;
+    const auto [low, high] = over_two_halves(1, data_side, [field, columns](int first, int last) {
+        int max_x = 1;
+        for (int x = first; x <= last; ++x) {
+            const unsigned char *column = field[x];
+            int total = 0;
+            for (int y = 1; y <= data_side; ++y)
+                total += column[y];
+            columns[x] = total;
+            if (total > max_x)
+                max_x = total;
+        }
+        return max_x;
+    });
+    return std::max(low, high);
 }
 
 int bar_length(int total, int maximum)

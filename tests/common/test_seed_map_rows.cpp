@@ -20,6 +20,7 @@
 #include "fixture_maps.h"
 #include "png_bytes.h"
 #include "program_run.h"
+#include "rows_on_thread.h"
 #include "seed_map.h"
 
 using namespace seedbank;
@@ -262,6 +263,51 @@ TEST_P(SeedMapRows, ReadLikeTheWholeImage)
     } else if (whole.accepted && !c.may_fall_back) {
         EXPECT_EQ(route, seed_map_route::rows);
     }
+}
+
+// Every call a sink gets, in order: a start with the image's size, or a row.
+class call_log final : public seed_map_row_sink {
+public:
+    void begin(int width, int height) override
+    {
+        width_ = width;
+        calls.push_back("begin " + std::to_string(width) + " " + std::to_string(height));
+    }
+    void row(int y, const unsigned char *counts) override
+    {
+        calls.push_back("row " + std::to_string(y) + " " +
+                        std::string(reinterpret_cast<const char *>(counts), static_cast<std::size_t>(width_)));
+    }
+    std::vector<std::string> calls;
+
+private:
+    int width_ = 0;
+};
+
+// The file decoded on another thread: the sink gets the same calls, on the
+// calling thread, and the result is the same, restarts and refusals too.
+TEST_P(SeedMapRows, ReadOnAnotherThreadLikeOnThisOne)
+{
+    const png_case &c = GetParam();
+    scratch_directory dir;
+    const std::string path = dir / "map.png";
+    write_file(path, c.bytes);
+    call_log here;
+    call_log there;
+    outcome<seed_map_route> on_this_thread = failure{};
+    outcome<seed_map_route> on_another = failure{};
+    capturing_standard_error([&] {
+        on_this_thread = read_seed_map_rows(path, here);
+        on_another = read_seed_map_rows_on_thread(path, there);
+    });
+    ASSERT_EQ(on_another.ok(), on_this_thread.ok());
+    if (on_this_thread.ok()) {
+        EXPECT_EQ(on_another.value(), on_this_thread.value());
+    } else {
+        EXPECT_EQ(on_another.error().reason, on_this_thread.error().reason);
+        EXPECT_EQ(on_another.error().file, on_this_thread.error().file);
+    }
+    EXPECT_EQ(there.calls, here.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SeedMapRows, testing::ValuesIn(all_cases()),
