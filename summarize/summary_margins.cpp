@@ -18,6 +18,14 @@ void clear_field(unsigned char **field)
         std::memset(&field[x][1], 0, field_side);
 }
 
+void clear_field_margins(unsigned char **field)
+{
+    for (int x = 1; x <= field_side; ++x) {
+        const int first = x <= data_side ? data_side + 1 : 1;
+        std::memset(&field[x][first], 0, static_cast<std::size_t>(field_side - first + 1));
+    }
+}
+
 void draw_background_stripes(unsigned char **field)
 {
     // Right margin: the value depends on x alone, so each column is one run.
@@ -97,11 +105,15 @@ status run_opening_stages(const std::string &map_name, unsigned char **field, in
                           const opening_messages &messages)
 {
     std::printf("\nClearing out Matrices and Vectors ....\n");
-#ifndef SEEDBANK_REFERENCE_PATHS
-    // The grid's first touch is the clearing below.
-    advise_huge_pages(&field[1][1], static_cast<std::size_t>(field_side) * field_side);
-#endif
+#ifdef SEEDBANK_REFERENCE_PATHS
     clear_field(field);
+#else
+    // The reading by rows writes every cell of the data area, so only the
+    // margins are cleared here: the data area is first touched (and its
+    // pages made) by the reading, while the map is decoded on another core.
+    advise_huge_pages(&field[1][1], static_cast<std::size_t>(field_side) * field_side);
+    clear_field_margins(field);
+#endif
     draw_background_stripes(field);
     for (int i = 1; i <= data_side; ++i)
         rows[i] = columns[i] = 0;

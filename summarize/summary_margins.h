@@ -48,6 +48,12 @@ struct opening_messages {
 // Sets every cell of `field` to 0.
 void clear_field(unsigned char **field);
 
+// Sets every cell outside the data area (x or y beyond 5000) to 0: enough
+// before a read by rows, which writes every cell of the data area (the
+// map's counts, 0 beyond the map).  The data area's first touch then falls
+// to the reading.
+void clear_field_margins(unsigned char **field);
+
 // Right and bottom stripes: 153 + (index - 5000) / 10 along the margin,
 // from index 5000 (overwritten by the data later) up to 6000.
 void draw_background_stripes(unsigned char **field);
