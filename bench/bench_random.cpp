@@ -9,6 +9,7 @@
 
 #include "beta.h"
 #include "deviate_engine.h"
+#include "fast_year.h"
 #include "random.h"
 #include "rank_stream.h"
 
@@ -41,14 +42,7 @@ BENCHMARK(ibeta_one_one);
 // The year's twelve thresholds.
 threshold_ranks year_ranks()
 {
-    const float d_prob[] = {0.48f, 0.9f, 0.95f, 0.89f, 0.88f, 0.75f};
-    const float pred[] = {0.8f, 0.7f, 0.6f, 0.5f, 0.45f, 0.4f};
-    std::vector<double> t;
-    for (int i = 0; i < 6; ++i) {
-        t.push_back(1.0 - static_cast<double>(pred[i]));
-        t.push_back(static_cast<double>(d_prob[i]));
-    }
-    return threshold_ranks(t);
+    return threshold_ranks(distribute::year_thresholds(distribute::built_in_year("1", "2")));
 }
 
 constexpr std::size_t block = 1 << 16;
