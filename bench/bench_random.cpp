@@ -61,6 +61,19 @@ void bare_shuffle_chain(benchmark::State &state)
 }
 BENCHMARK(bare_shuffle_chain);
 
+// The floor of the engine: the chain with its seed words made ahead and
+// its table values unused (what the walker does past the stored states).
+void engine_chain_only(benchmark::State &state)
+{
+    generator_state stream = seeded_state(default_seed_word);
+    for (auto _ : state) {
+        skip_deviates(stream, block);
+        benchmark::DoNotOptimize(stream.iy);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block);
+}
+BENCHMARK(engine_chain_only);
+
 void engine_ranks_plain(benchmark::State &state)
 {
     const threshold_ranks ranks = year_ranks();
