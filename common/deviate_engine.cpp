@@ -168,10 +168,10 @@ inline uint64_t chain_entry(uint32_t value)
 }
 
 // The chain entries of the seed words of the next n draws after
-// `seed_word` (entry k: the word after k + 1 steps of fold_step).  Returns
-// the last word.  Words four apart are one step of the fourth power of the
-// multiplier apart, so the words are not one serial chain.
-int32_t word_entries_ahead_scalar(int32_t seed_word, uint64_t *entries, std::size_t n)
+// `seed_word` (entry k: the word after k + 1 steps of fold_step).  Words
+// four apart are one step of the fourth power of the multiplier apart, so
+// the words are not one serial chain.
+void word_entries_ahead(int32_t seed_word, uint64_t *entries, std::size_t n)
 {
     uint32_t words[4] = {};
     for (std::size_t k = 0; k < n; ++k) {
@@ -181,43 +181,70 @@ int32_t word_entries_ahead_scalar(int32_t seed_word, uint64_t *entries, std::siz
             words[k % 4] = multiply_mod(words[k % 4], multiplier_4);
         entries[k] = chain_entry(words[k % 4]);
     }
-    return n == 0 ? seed_word : static_cast<int32_t>(entries[n - 1] >> 32);
 }
 
-// multiply_mod in the four 64-bit lanes of x, each below 2^31.
+// multiply_mod in the four 64-bit lanes of x, each below 2^31, with one
+// fold: the product is below 2^62, so its low 31 bits plus its high bits
+// are at most 2 * (2^31 - 2), below 2^32, and never 0, the prime or twice
+// it (the product is no multiple of the prime).  One subtraction of the
+// prime ends it where the sum exceeds the prime.  The sum's high half is
+// zero, so in 32-bit halves the sum less the prime wraps above the sum
+// exactly when the sum is below the prime: the smaller of the two is the
+// remainder.
 __attribute__((target("avx2"))) inline __m256i multiply_mod_4(__m256i x, __m256i m)
 {
     const __m256i prime = _mm256_set1_epi64x(static_cast<int64_t>(modulus));
-    __m256i product = _mm256_mul_epu32(x, m);
-    product = _mm256_add_epi64(_mm256_and_si256(product, prime), _mm256_srli_epi64(product, 31));
-    product = _mm256_add_epi64(_mm256_and_si256(product, prime), _mm256_srli_epi64(product, 31));
-    const __m256i at_least_prime = _mm256_cmpgt_epi64(product, _mm256_set1_epi64x(static_cast<int64_t>(modulus - 1)));
-    return _mm256_sub_epi64(product, _mm256_and_si256(at_least_prime, prime));
+    const __m256i product = _mm256_mul_epu32(x, m);
+    const __m256i folded = _mm256_add_epi64(_mm256_and_si256(product, prime), _mm256_srli_epi64(product, 31));
+    return _mm256_min_epu32(folded, _mm256_sub_epi32(folded, prime));
 }
 
-// Sixteen entries at a time: four registers of four consecutive words, each
-// lane stepped sixteen words on by the sixteenth power of the multiplier,
-// four independent chains of products.
-__attribute__((target("avx2"))) int32_t word_entries_ahead_avx2(int32_t seed_word, uint64_t *entries, std::size_t n)
-{
-    if (n < 32)
-        return word_entries_ahead_scalar(seed_word, entries, n);
-    word_entries_ahead_scalar(seed_word, entries, 16);
-    __m256i lanes[4];
-    for (std::size_t r = 0; r < 4; ++r)
-        lanes[r] = _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(entries + 4 * r)), 32);
-    const __m256i step = _mm256_set1_epi64x(static_cast<int64_t>(multiplier_16));
-    std::size_t k = 16;
-    for (; k + 16 <= n; k += 16)
-        for (std::size_t r = 0; r < 4; ++r) {
-            lanes[r] = multiply_mod_4(lanes[r], step);
-            const __m256i entry = _mm256_or_si256(_mm256_slli_epi64(lanes[r], 32), _mm256_srli_epi64(lanes[r], 26));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(entries + k + 4 * r), entry);
+// The chain entries of the seed words after a given word, sixteen at a
+// time, in order: words four apart are one step of the fourth power of the
+// multiplier apart.
+class word_blocks_scalar {
+public:
+    explicit word_blocks_scalar(int32_t seed_word) { word_entries_ahead(seed_word, first_, 4); }
+
+    void next_16(uint64_t *entries)
+    {
+        for (std::size_t k = 0; k < 16; ++k) {
+            const std::size_t lane = k % 4;
+            entries[k] = first_[lane];
+            first_[lane] = chain_entry(multiply_mod(first_[lane] >> 32, multiplier_4));
         }
-    for (; k < n; ++k)
-        entries[k] = chain_entry(static_cast<uint32_t>(fold_step(static_cast<int32_t>(entries[k - 1] >> 32))));
-    return static_cast<int32_t>(entries[n - 1] >> 32);
-}
+    }
+
+private:
+    uint64_t first_[4] = {};  // the next four entries
+};
+
+// The same in four registers of four words, each lane stepped sixteen
+// words on by the sixteenth power of the multiplier: four independent
+// chains of products.
+class word_blocks_avx2 {
+public:
+    __attribute__((target("avx2"))) explicit word_blocks_avx2(int32_t seed_word)
+    {
+        uint64_t entries[16];
+        word_entries_ahead(seed_word, entries, 16);
+        for (std::size_t r = 0; r < 4; ++r)
+            lanes_[r] = _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(entries + 4 * r)), 32);
+    }
+
+    __attribute__((target("avx2"))) void next_16(uint64_t *entries)
+    {
+        const __m256i step = _mm256_set1_epi64x(static_cast<int64_t>(multiplier_16));
+        for (std::size_t r = 0; r < 4; ++r) {
+            const __m256i entry = _mm256_or_si256(_mm256_slli_epi64(lanes_[r], 32), _mm256_srli_epi64(lanes_[r], 26));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(entries + 4 * r), entry);
+            lanes_[r] = multiply_mod_4(lanes_[r], step);
+        }
+    }
+
+private:
+    __m256i lanes_[4];  // the next sixteen words
+};
 
 // The shuffle chain with its table held as entries, over draws whose seed
 // words are known ahead.
@@ -229,34 +256,23 @@ public:
             table_[i] = chain_entry(static_cast<uint32_t>(state.iv[i]));
     }
 
-    // Table values of draws whose seed words are words[0..n).
-    __attribute__((always_inline)) void draw(const uint64_t *word_entries, int32_t *values, std::size_t n)
-    {
-        uint32_t index = index_;
-        uint64_t entry = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            entry = table_[index];
-            table_[index] = word_entries[k];
-            index = static_cast<uint32_t>(entry);
-            values[k] = static_cast<int32_t>(entry >> 32);
-        }
-        if (n > 0) {
-            index_ = index;
-            iy_ = static_cast<int32_t>(entry >> 32);
-        }
-    }
-
     // The ranks of n deviates, two draws each, from the table values where
     // they decide it; the deviates they leave undecided are listed (their
     // position in `at`, their two values in `values`), and their number is
     // returned.  Each of `at` and `values` has room for n deviates.
-    std::size_t draw_ranked(const uint64_t *word_entries, const threshold_ranks &ranks, uint8_t *out,
-                            std::size_t n, uint32_t *at, int32_t *values)
+    // Every eight deviates `between` is called with the count of eights
+    // done so far less one: work for it runs in the chain's shadow.
+    template <class Between>
+    __attribute__((always_inline)) std::size_t draw_ranked(const uint64_t *word_entries, const threshold_ranks &ranks,
+                                                           uint8_t *out, std::size_t n, uint32_t *at, int32_t *values,
+                                                           Between between)
     {
         uint32_t index = index_;
         int32_t omega_value = iy_;
         std::size_t undecided = 0;
         for (std::size_t k = 0; k < n; ++k) {
+            if (k % 8 == 7)
+                between(k / 8);
             const uint64_t nu_entry = table_[index];
             table_[index] = word_entries[2 * k];
             index = static_cast<uint32_t>(nu_entry);
@@ -278,12 +294,16 @@ public:
         return undecided;
     }
 
-    // n draws, their values unused.
-    void skip(const uint64_t *word_entries, std::size_t n)
+    // n draws, their values unused; `between` as in draw_ranked, every
+    // sixteen draws.
+    template <class Between>
+    __attribute__((always_inline)) void skip(const uint64_t *word_entries, std::size_t n, Between between)
     {
         uint32_t index = index_;
         uint64_t entry = 0;
         for (std::size_t k = 0; k < n; ++k) {
+            if (k % 16 == 15)
+                between(k / 16);
             entry = table_[index];
             table_[index] = word_entries[k];
             index = static_cast<uint32_t>(entry);
@@ -420,43 +440,38 @@ void rank_table_values(const int32_t *table_value, const threshold_ranks &ranks,
     }
 }
 
-int32_t word_entries_ahead(int32_t seed_word, uint64_t *entries, std::size_t n)
-{
-    return vector_route() ? word_entries_ahead_avx2(seed_word, entries, n)
-                          : word_entries_ahead_scalar(seed_word, entries, n);
-}
-
 }  // namespace
 
-void skip_deviates(generator_state &state, uint64_t deviates)
-{
-    entry_chain chain(state);
-    int32_t seed_word = state.idum;
-    uint64_t entries[2 * batch];
-    while (deviates > 0) {
-        const auto count = static_cast<std::size_t>(std::min<uint64_t>(deviates, batch));
-        seed_word = word_entries_ahead(seed_word, entries, 2 * count);
-        chain.skip(entries, 2 * count);
-        deviates -= count;
-    }
-    chain.store(state, seed_word);
-}
 
-void make_ranks(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n)
+namespace {
+
+// make_ranks with the seed words of `Words`.  The chain runs a serial run of
+// dependent loads; in its shadow most deviates take their rank from their
+// table values, and the seed words of the next batch are made.  The few
+// deviates left undecided are ranked from their gammas after each batch.
+template <class Words>
+__attribute__((always_inline)) inline void make_ranks_with(generator_state &state, const threshold_ranks &ranks,
+                                                           uint8_t *out, std::size_t n)
 {
-    // The chain runs alone, a serial run of dependent loads, and most
-    // deviates take their rank from their table values in its shadow; the
-    // few left undecided are ranked from their gammas after each batch.
+    // Sixteen words for every eight deviates.
+    static_assert(batch % 8 == 0);
+    constexpr std::size_t blocks_per_batch = batch / 8;
     entry_chain chain(state);
     int32_t seed_word = state.idum;
-    uint64_t entries[2 * batch];
+    Words words(seed_word);
+    uint64_t entries[2][2 * batch];
     uint32_t undecided_at[batch];
     int32_t undecided_values[2 * batch];
     uint8_t undecided_ranks[batch];
-    while (n > 0) {
+    for (std::size_t block = 0; block < blocks_per_batch; ++block)
+        words.next_16(entries[0] + 16 * block);
+    for (std::size_t current = 0; n > 0; current ^= 1) {
         const std::size_t count = std::min(n, batch);
-        seed_word = word_entries_ahead(seed_word, entries, 2 * count);
-        const std::size_t undecided = chain.draw_ranked(entries, ranks, out, count, undecided_at, undecided_values);
+        uint64_t *next = entries[current ^ 1];
+        const std::size_t undecided =
+            chain.draw_ranked(entries[current], ranks, out, count, undecided_at, undecided_values,
+                              [&](std::size_t block) { words.next_16(next + 16 * block); });
+        seed_word = static_cast<int32_t>(entries[current][2 * count - 1] >> 32);
         rank_table_values(undecided_values, ranks, undecided_ranks, undecided);
         for (std::size_t i = 0; i < undecided; ++i)
             out[undecided_at[i]] = undecided_ranks[i];
@@ -464,6 +479,70 @@ void make_ranks(generator_state &state, const threshold_ranks &ranks, uint8_t *o
         n -= count;
     }
     chain.store(state, seed_word);
+}
+
+__attribute__((target("avx2"))) void make_ranks_avx2(generator_state &state, const threshold_ranks &ranks,
+                                                     uint8_t *out, std::size_t n)
+{
+    make_ranks_with<word_blocks_avx2>(state, ranks, out, n);
+}
+
+}  // namespace
+
+void make_ranks_portable(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n)
+{
+    make_ranks_with<word_blocks_scalar>(state, ranks, out, n);
+}
+
+void make_ranks(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n)
+{
+    if (vector_route())
+        make_ranks_avx2(state, ranks, out, n);
+    else
+        make_ranks_portable(state, ranks, out, n);
+}
+
+namespace {
+
+// skip_deviates with the seed words of `Words`, made in the chain's shadow.
+template <class Words>
+__attribute__((always_inline)) inline void skip_deviates_with(generator_state &state, uint64_t deviates)
+{
+    constexpr std::size_t blocks_per_batch = batch / 8;
+    entry_chain chain(state);
+    int32_t seed_word = state.idum;
+    Words words(seed_word);
+    uint64_t entries[2][2 * batch];
+    for (std::size_t block = 0; block < blocks_per_batch; ++block)
+        words.next_16(entries[0] + 16 * block);
+    for (std::size_t current = 0; deviates > 0; current ^= 1) {
+        const auto count = static_cast<std::size_t>(std::min<uint64_t>(deviates, batch));
+        uint64_t *next = entries[current ^ 1];
+        chain.skip(entries[current], 2 * count, [&](std::size_t block) { words.next_16(next + 16 * block); });
+        seed_word = static_cast<int32_t>(entries[current][2 * count - 1] >> 32);
+        deviates -= count;
+    }
+    chain.store(state, seed_word);
+}
+
+__attribute__((target("avx2"))) void skip_deviates_avx2(generator_state &state, uint64_t deviates)
+{
+    skip_deviates_with<word_blocks_avx2>(state, deviates);
+}
+
+}  // namespace
+
+void skip_deviates_portable(generator_state &state, uint64_t deviates)
+{
+    skip_deviates_with<word_blocks_scalar>(state, deviates);
+}
+
+void skip_deviates(generator_state &state, uint64_t deviates)
+{
+    if (vector_route())
+        skip_deviates_avx2(state, deviates);
+    else
+        skip_deviates_portable(state, deviates);
 }
 
 void make_ranks_plain(generator_state &state, const threshold_ranks &ranks, uint8_t *out,

@@ -58,6 +58,11 @@ inline int32_t next_table_value(generator_state &state)
 // Advances the state by `deviates` ibeta(1, 1) deviates (two draws each).
 void skip_deviates(generator_state &state, uint64_t deviates);
 
+// The same with the seed words made in general-purpose registers: the
+// route skip_deviates takes on processors without AVX2, callable on any so
+// that it is tested on every machine.
+void skip_deviates_portable(generator_state &state, uint64_t deviates);
+
 // A fixed set of thresholds (at most 255), sorted.  The rank of a deviate is
 // the number of thresholds strictly below it, so "deviate <= threshold"
 // holds exactly when rank <= index_of(threshold): one byte answers every
@@ -126,12 +131,17 @@ private:
     std::vector<uint8_t> pair_rank_;  // [nu slice << slice_bits | omega slice]
 };
 
-// The ranks of the next n deviates of the stream, fast: the seed words of a
-// batch made ahead, the shuffle chain over the batch ranking most deviates
-// from their table values (rank_of_table_values), then the uniforms,
-// gammas and ranks of the others, with vector instructions where the
-// processor has AVX2 and FMA (else through gamma_batch and rank_of_gammas).
+// The ranks of the next n deviates of the stream, fast: the shuffle chain
+// over a batch ranking most deviates from their table values
+// (rank_of_table_values) while the seed words of the next batch are made in
+// its shadow, then the uniforms, gammas and ranks of the others, with
+// vector instructions where the processor has AVX2 and FMA (else through
+// gamma_batch and rank_of_gammas).
 void make_ranks(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n);
+
+// The same with the seed words made in general-purpose registers, as
+// make_ranks makes them on processors without AVX2.
+void make_ranks_portable(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n);
 
 // The same, one deviate at a time through ran1_value, ibeta_gamma and
 // ibeta_quotient: the reference for make_ranks.

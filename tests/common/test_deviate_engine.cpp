@@ -101,19 +101,21 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SeededState,
                                            SeedCase{"MostNegative", INT32_MIN}),
                          [](const auto &instance) { return std::string(instance.param.name); });
 
-// Over no deviate, part of a batch, several batches and a partial one.
+// Over no deviate, part of a batch, several batches and a partial one, by
+// the route of this processor and by the portable one.
 TEST(SkipDeviates, IsTwoDrawsPerDeviate)
 {
-    for (const int32_t seed : {default_seed_word, -4711}) {
-        generator_state skipped = seeded_state(seed);
-        generator_state drawn = skipped;
-        for (const uint64_t deviates : {0, 1, 1000, 123457}) {
-            skip_deviates(skipped, deviates);
-            for (uint64_t i = 0; i < 2 * deviates; ++i)
-                next_table_value(drawn);
-            EXPECT_EQ(skipped, drawn) << "seed " << seed << ", after " << deviates;
+    for (const auto skip : {skip_deviates, skip_deviates_portable})
+        for (const int32_t seed : {default_seed_word, -4711}) {
+            generator_state skipped = seeded_state(seed);
+            generator_state drawn = skipped;
+            for (const uint64_t deviates : {0, 1, 7, 8, 9, 512, 1000, 123457}) {
+                skip(skipped, deviates);
+                for (uint64_t i = 0; i < 2 * deviates; ++i)
+                    next_table_value(drawn);
+                EXPECT_EQ(skipped, drawn) << "seed " << seed << ", after " << deviates;
+            }
         }
-    }
 }
 
 // The rank answers every comparison exactly at, and one long double or one
@@ -273,18 +275,26 @@ TEST_F(FreshModules, BatchRanksEqualIbetaOnTheDefaultStream)
     }
 }
 
+// Other seeds, by the route of this processor and by the portable one, in
+// calls of uneven lengths (a batch, less, more, a few deviates).
 TEST(DeviateEngine, BatchRanksEqualPlainRanksOnOtherSeeds)
 {
     const threshold_ranks ranks(year_thresholds());
-    for (const int32_t seed : {-1, -2, -123456789, 42}) {
-        constexpr std::size_t n = 1000000;
-        std::vector<uint8_t> fast(n);
-        std::vector<uint8_t> plain(n);
-        generator_state a = seeded_state(seed);
-        generator_state b = a;
-        make_ranks(a, ranks, fast.data(), n);
-        make_ranks_plain(b, ranks, plain.data(), n);
-        EXPECT_EQ(fast, plain) << "seed " << seed;
-        EXPECT_EQ(a, b);
-    }
+    for (const auto make : {make_ranks, make_ranks_portable})
+        for (const int32_t seed : {-1, -2, -123456789, 42}) {
+            constexpr std::size_t n = 1000000;
+            std::vector<uint8_t> fast(n);
+            std::vector<uint8_t> plain(n);
+            generator_state a = seeded_state(seed);
+            generator_state b = a;
+            std::size_t done = 0;
+            for (const std::size_t length : {512, 100, 1, 7, 9, 1537, 8}) {
+                make(a, ranks, fast.data() + done, length);
+                done += length;
+            }
+            make(a, ranks, fast.data() + done, n - done);
+            make_ranks_plain(b, ranks, plain.data(), n);
+            EXPECT_EQ(fast, plain) << "seed " << seed;
+            EXPECT_EQ(a, b);
+        }
 }
