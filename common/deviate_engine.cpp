@@ -246,6 +246,41 @@ private:
     __m256i lanes_[4];  // the next sixteen words
 };
 
+// The seed-word entries of the stream, batch by batch: the current batch's
+// ready, the next batch's made sixteen at a time while the current one is
+// drawn (sixteen entries for every eight deviates).
+template <class Words>
+class word_batches {
+public:
+    static constexpr std::size_t blocks_per_batch = batch / 8;
+    static_assert(batch % 8 == 0);
+
+    explicit word_batches(int32_t seed_word) : words_(seed_word)
+    {
+        for (std::size_t block = 0; block < blocks_per_batch; ++block)
+            words_.next_16(entries_[0] + 16 * block);
+    }
+
+    const uint64_t *current() const { return entries_[current_]; }
+
+    // The block-th sixteen entries of the next batch.
+    void make_next(std::size_t block) { words_.next_16(entries_[current_ ^ 1] + 16 * block); }
+
+    // The current batch was drawn over `deviates` deviates: returns the
+    // seed word of its last draw and moves on to the next batch.
+    int32_t finish(std::size_t deviates)
+    {
+        const auto last_word = static_cast<int32_t>(entries_[current_][2 * deviates - 1] >> 32);
+        current_ ^= 1;
+        return last_word;
+    }
+
+private:
+    Words words_;
+    uint64_t entries_[2][2 * batch];
+    std::size_t current_ = 0;
+};
+
 // The shuffle chain with its table held as entries, over draws whose seed
 // words are known ahead.
 class entry_chain {
@@ -453,25 +488,18 @@ template <class Words>
 __attribute__((always_inline)) inline void make_ranks_with(generator_state &state, const threshold_ranks &ranks,
                                                            uint8_t *out, std::size_t n)
 {
-    // Sixteen words for every eight deviates.
-    static_assert(batch % 8 == 0);
-    constexpr std::size_t blocks_per_batch = batch / 8;
     entry_chain chain(state);
     int32_t seed_word = state.idum;
-    Words words(seed_word);
-    uint64_t entries[2][2 * batch];
+    word_batches<Words> words(seed_word);
     uint32_t undecided_at[batch];
     int32_t undecided_values[2 * batch];
     uint8_t undecided_ranks[batch];
-    for (std::size_t block = 0; block < blocks_per_batch; ++block)
-        words.next_16(entries[0] + 16 * block);
-    for (std::size_t current = 0; n > 0; current ^= 1) {
+    while (n > 0) {
         const std::size_t count = std::min(n, batch);
-        uint64_t *next = entries[current ^ 1];
         const std::size_t undecided =
-            chain.draw_ranked(entries[current], ranks, out, count, undecided_at, undecided_values,
-                              [&](std::size_t block) { words.next_16(next + 16 * block); });
-        seed_word = static_cast<int32_t>(entries[current][2 * count - 1] >> 32);
+            chain.draw_ranked(words.current(), ranks, out, count, undecided_at, undecided_values,
+                              [&](std::size_t block) { words.make_next(block); });
+        seed_word = words.finish(count);
         rank_table_values(undecided_values, ranks, undecided_ranks, undecided);
         for (std::size_t i = 0; i < undecided; ++i)
             out[undecided_at[i]] = undecided_ranks[i];
@@ -508,18 +536,13 @@ namespace {
 template <class Words>
 __attribute__((always_inline)) inline void skip_deviates_with(generator_state &state, uint64_t deviates)
 {
-    constexpr std::size_t blocks_per_batch = batch / 8;
     entry_chain chain(state);
     int32_t seed_word = state.idum;
-    Words words(seed_word);
-    uint64_t entries[2][2 * batch];
-    for (std::size_t block = 0; block < blocks_per_batch; ++block)
-        words.next_16(entries[0] + 16 * block);
-    for (std::size_t current = 0; deviates > 0; current ^= 1) {
+    word_batches<Words> words(seed_word);
+    while (deviates > 0) {
         const auto count = static_cast<std::size_t>(std::min<uint64_t>(deviates, batch));
-        uint64_t *next = entries[current ^ 1];
-        chain.skip(entries[current], 2 * count, [&](std::size_t block) { words.next_16(next + 16 * block); });
-        seed_word = static_cast<int32_t>(entries[current][2 * count - 1] >> 32);
+        chain.skip(words.current(), 2 * count, [&](std::size_t block) { words.make_next(block); });
+        seed_word = words.finish(count);
         deviates -= count;
     }
     chain.store(state, seed_word);
