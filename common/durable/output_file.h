@@ -1,29 +1,23 @@
 // All-or-nothing output files.
 //
 // Every file a program writes goes first to a temporary file beside its
-// destination, named after it (".seedbank.<name>.new"), and is moved into
-// place only when the program commits, after all its outputs were written
-// completely and flushed to disk.  A program that ends before committing
-// leaves every file that existed before the run byte for byte as it was.
+// destination (".seedbank.<name>.new", created afresh and locked by its
+// run) and is moved into place only when the program commits, after all its
+// outputs were written completely and flushed to disk.  A commit of several
+// files, in one directory or in several, is all or nothing even when the
+// process is killed at any moment: see commit.h for the protocol and
+// recovery.h for how the next run puts an interrupted commit right.
 //
-// Committing several files at once survives being killed at any moment:
-// the old files are kept reachable under ".seedbank.<name>.old" (hard
-// links) and a commit record ".seedbank.journal" naming every rename is
-// written and flushed before the first rename, and removed after the last.
-// The next program that opens an output in that directory and finds a
-// record rolls the interrupted commit back, so that a run that did not end
-// with status 0 did not happen, and says so through the recovery reporter.
-// Temporary files and old copies left by a killed run are recognised by
-// their names and removed by the next run that writes into the directory;
-// a temporary file is locked while its run lives, so that a run never
-// removes one that is still being written.
-//
-// A destination that is not a regular file (a character device such as
-// /dev/null, a FIFO) cannot be replaced by renaming: it is written directly.
+// Only plain regular files are replaced, and only in the directory where
+// they lie: a destination that is a directory, a FIFO, a socket or a block
+// device is refused, a symbolic link is followed only when the kernel's rule
+// for links in shared directories would follow it, and a character device
+// (/dev/null, /dev/full) is written directly, since it cannot be replaced.
 #pragma once
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "outcome.h"
@@ -56,17 +50,21 @@ private:
     void discard();
 
     std::string name_;
-    std::string target_;     // where it is moved to (symbolic links resolved)
-    std::string temp_name_;  // the temporary file; empty when written directly
+    std::string directory_;  // the destination's directory, as spelled
+    std::string base_;       // the destination's plain name in it
+    std::string temp_base_;  // the temporary file's plain name; empty when written directly
+    int directory_descriptor_ = -1;
     FILE *stream_ = nullptr;
     std::unique_ptr<output_sink> sink_;
     int lock_descriptor_ = -1;  // holds the temporary file's lock until the commit
     int registry_slot_ = -1;    // where an interrupt finds the temporary file
 };
 
-// Opens `name` for writing.  Fails with failure::kind::cannot_open (and the
-// system's reason) when that is impossible: missing directory, a directory
-// in the way, a name too long, another run writing the same file.
+// Opens `name` for writing, after the interrupted commits of its directory
+// were put right.  Fails with failure::kind::cannot_open (and the reason)
+// when that is impossible: missing directory, a directory, FIFO or device in
+// the way, a name too long, another run writing the same file, a foreign
+// file in the place of the temporary file.
 outcome<output_file> open_output(const std::string &name);
 
 // Flushes, syncs and closes the stream.  A write or close error (disk full,
@@ -76,25 +74,14 @@ status close_output(output_file &file);
 
 // Moves every closed output into place, all of them or none.  On failure
 // the destinations are as they were before, and the outputs are discarded.
+// Two outputs that name one file are refused before anything moves.
 status commit_outputs(std::vector<output_file> &outputs);
 
 // Convenience for a single output.
 status commit_output(output_file &output);
 
-// For a program's main, before it reads anything: rolls back a commit that
-// a killed run left half done in the directory where `name` will be written,
-// and removes what killed runs left there, so that the program reads every
-// file as it was before that run.  (Opening an output does the same.)
-void recover_output_directory(const std::string &name);
-
-// For a program's main: on SIGINT, SIGTERM and SIGHUP, and on an exit that
-// skips the owners' destructors (the fatal error exit), remove the
-// temporary files of the outputs not yet committed.  Commits block those
-// signals from their first step to the end of the process, so that a run
-// interrupted by them never ends half committed.
-void remove_outputs_on_interrupt();
-
-// Where the one-line notes about rolled back commits go; none by default.
-void set_recovery_reporter(void (*report)(const std::string &note));
+// A check run at the start of every commit (the program layer's: standard
+// output still delivers the progress); its failure fails the commit.
+void set_commit_precondition(status (*check)());
 
 }  // namespace seedbank

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interrupts.h"
 #include "output_file.h"
 #include "program_edge.h"
 #include "program_run.h"
@@ -65,7 +66,7 @@ TEST(OutputFile, EndingBeforeTheCommitLeavesEverythingAsItWas)
     auto before = snapshot(dir.path());
     EXPECT_EXIT(
         {
-            remove_outputs_on_interrupt();
+            std::atexit(remove_pending_temporaries);
             write_text(dir / "a.txt", "new a\n");
             write_text(dir / "b.txt", "new b\n");
             std::exit(3);
@@ -124,8 +125,14 @@ struct failure_case {
 };
 
 void nothing(const scratch_directory &) {}
-void directory_in_the_way(const scratch_directory &dir) { fs::create_directory(dir / "out.txt"); }
-void full_disk_behind_the_name(const scratch_directory &dir) { fs::create_symlink("/dev/full", dir / "out.txt"); }
+void directory_in_the_way(const scratch_directory &dir)
+{
+    fs::create_directory(dir / "out.txt");
+}
+void full_disk_behind_the_name(const scratch_directory &dir)
+{
+    fs::create_symlink("/dev/full", dir / "out.txt");
+}
 
 struct child_result {
     int exit_status;
@@ -142,7 +149,7 @@ template <typename Body> child_result run_in_child(const scratch_directory &dir,
     if (child == 0) {
         if (chdir(dir.path().c_str()) != 0)
             _exit(99);
-        remove_outputs_on_interrupt();  // as every program's main does
+        std::atexit(remove_pending_temporaries);  // as every program's main does
         body();
         std::exit(0);
     }
@@ -178,16 +185,19 @@ TEST_P(OutputFileFailure, EndsWithStatusOneNamingTheFile)
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
-void PrintTo(const failure_case &c, std::ostream *out) { *out << c.reason; }
+void PrintTo(const failure_case &c, std::ostream *out)
+{
+    *out << c.reason;
+}
 
 const std::string long_name = std::string(300, 'n') + ".txt";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputFileFailure,
-    ::testing::Values(failure_case{"out.txt", directory_in_the_way, true, "Is a directory"},
-                      failure_case{"missing/out.txt", nothing, true, "No such file or directory"},
-                      failure_case{"out.txt", full_disk_behind_the_name, false, "cannot write: No space left on device"},
-                      failure_case{long_name.c_str(), nothing, true, "File name too long"}));
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFileFailure,
+                         ::testing::Values(failure_case{"out.txt", directory_in_the_way, true, "Is a directory"},
+                                           failure_case{"missing/out.txt", nothing, true, "No such file or directory"},
+                                           failure_case{"out.txt", full_disk_behind_the_name, false,
+                                                        "cannot write: No space left on device"},
+                                           failure_case{long_name.c_str(), nothing, true, "File name too long"}));
 
 TEST(OutputFile, FileSizeLimitIsAWriteFailure)
 {
