@@ -118,14 +118,13 @@ status lock_set::hold(const directory_handle &directory)
 {
     if (holds(directory.id()))
         return {};
-    // A description of its own: a lock belongs to an open file description.
+    // A lock belongs to an open file description: the directory is opened
+    // afresh, so that the lock is this set's alone.
     outcome<directory_handle> locked = directory_handle::open(directory.path());
     if (!locked || locked.value().id() != directory.id())
         locked = directory.duplicate();
     if (!locked)
         return locked.error();
-    // The duplicate above shares the description of `directory`, which no
-    // one else locks; a fresh open is preferred so that the lock is ours alone.
     const auto deadline = std::chrono::steady_clock::now() + lock_bound;
     bool noted = false;
     while (flock(locked.value().descriptor(), LOCK_EX | LOCK_NB) != 0) {

@@ -75,6 +75,8 @@ helper_kind classify_helper(const std::string &name)
     const std::string start = prefix;
     if (name.compare(0, start.size(), start) != 0)
         return {};
+    if (name == start + "journal")
+        return {helper_kind::of::record, ""};  // an earlier version's record
     const std::string rest = name.substr(start.size());
     const std::string tag = rest.substr(0, tag_length);
     const bool tagged = rest.size() > tag_length && rest[tag_length] == '.' && is_tag(tag);

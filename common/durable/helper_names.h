@@ -22,7 +22,8 @@ std::string new_tag();
 // What a directory entry is, by its name alone.
 struct helper_kind {
     enum class of { none, temporary, old_copy, record } what = of::none;
-    std::string tag;  // of an old copy or a record
+    std::string tag;  // of an old copy or a record; empty for the record
+                      // ".seedbank.journal" of earlier versions
 };
 helper_kind classify_helper(const std::string &name);
 

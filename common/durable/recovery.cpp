@@ -301,7 +301,7 @@ status recover_directory(const directory_handle &directory, lock_set &locks)
         if (parsed.what == parsed_record::state::whole && record_name(parsed.record.tag) == name) {
             if (status settled = settle(parsed.record, directory, locks); !settled)
                 return settled;
-        } else if (parsed.what == parsed_record::state::cut_short) {
+        } else if (parsed.what == parsed_record::state::cut_short && !classify_helper(name).tag.empty()) {
             // Cut short while written: nothing of its commit was renamed.
             if (status removed = remove_entry(directory, name); !removed)
                 return removed;

@@ -42,7 +42,7 @@ TEST(HelperNames, EveryHelperIsKnownByItsNameAndNothingElseIs)
         {old_copy_name(tag, std::string(300, 'x')), helper_kind::of::old_copy},
         {record_name(tag), helper_kind::of::record},
         {temporary_name(tag + ".journal"), helper_kind::of::temporary},
-        {".seedbank.journal", helper_kind::of::none},  // an earlier record's name: no tag
+        {".seedbank.journal", helper_kind::of::record},  // an earlier version's, never honoured
         {".seedbank.0123456789ABCDEF.journal", helper_kind::of::none},
         {".seedbank.x.old", helper_kind::of::none},
         {"map.png", helper_kind::of::none},
@@ -280,6 +280,7 @@ TEST(ForeignRecords, AreLeftAloneAndReported)
     const std::string other_tag = "fedcba9876543210";
     write_file(shared + "/" + record_name(other_tag),
                "seedbank commit record 1\n1\n20:../victim/thesis.txt\n0:\n0:\nend\n");
+    write_file(shared + "/.seedbank.journal", "");  // an earlier version's name, even empty
     const auto before = snapshot(scratch.path());
 
     notes.clear();
@@ -291,7 +292,8 @@ TEST(ForeignRecords, AreLeftAloneAndReported)
     EXPECT_EQ(notes,
               (std::vector<std::string>{
                   "left alone " + shared + "/" + record_name(tag) + ": it is not a commit record of this user",
-                  "left alone " + shared + "/" + record_name(other_tag) + ": it is not a commit record of this user"}));
+                  "left alone " + shared + "/" + record_name(other_tag) + ": it is not a commit record of this user",
+                  "left alone " + shared + "/.seedbank.journal: it is not a commit record of this user"}));
 }
 
 // --- Outputs that name inputs.
