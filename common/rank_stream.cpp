@@ -134,15 +134,26 @@ void rank_stream::start_threads()
         buffers_[i].ranks.resize(spacing_);
     }
     started_ = true;
-    workers_.emplace_back([this] {
-        name_this_thread("chain walker");
-        walk();
-    });
+    // A worker that throws stops every thread; the consumer rethrows the
+    // exception once they are joined.
+    const auto guarded = [this](const char *name, void (rank_stream::*work)()) {
+        return [this, name, work] {
+            try {
+                name_this_thread(name);
+                (this->*work)();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!thrown_)
+                    thrown_ = std::current_exception();
+                stopping_ = true;
+                workers_wake_.notify_all();
+                consumer_wakes_.notify_all();
+            }
+        };
+    };
+    workers_.emplace_back(guarded("chain walker", &rank_stream::walk));
     for (int i = 0; i < threads_; ++i)
-        workers_.emplace_back([this] {
-            name_this_thread("ranks");
-            produce();
-        });
+        workers_.emplace_back(guarded("ranks", &rank_stream::produce));
 }
 
 void rank_stream::stop_threads()
@@ -173,9 +184,14 @@ void rank_stream::refill_from_buffers()
         workers_wake_.notify_all();
     }
     segment_buffer &buffer = buffers_[consumer_segment_ % count];
-    consumer_wakes_.wait(lock, [&] {
-        return buffer.segment == consumer_segment_ && buffer.pieces_done > consumer_piece_;
-    });
+    consumer_wakes_.wait(
+        lock, [&] { return thrown_ || (buffer.segment == consumer_segment_ && buffer.pieces_done > consumer_piece_); });
+    if (thrown_) {
+        const std::exception_ptr thrown = thrown_;
+        lock.unlock();
+        stop_threads();
+        std::rethrow_exception(thrown);
+    }
     cursor_ = buffer.ranks.data() + consumer_piece_ * piece_;
     end_ = buffer.ranks.data() + buffer.pieces_done * piece_;
     consumer_piece_ = buffer.pieces_done;

@@ -16,6 +16,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,8 @@ private:
     uint64_t consumer_piece_ = 0;    // its next piece not yet handed out
     // The states the walker left and no producer has taken yet, by segment.
     std::map<uint64_t, generator_state> walked_;
+    // The first exception of a worker, rethrown by next() once they are joined.
+    std::exception_ptr thrown_;
     std::vector<std::thread> workers_;
 };
 

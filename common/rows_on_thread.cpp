@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -68,25 +69,50 @@ public:
         changed_.notify_all();
     }
 
+    // The decoding threw: it hands on nothing more.
+    void fail() noexcept
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        decoding_threw_ = true;
+        changed_.notify_all();
+    }
+
     // Calling thread: replays every band to `sink` until the decoding ends,
-    // and returns its result.
+    // and returns its result (a bare failure when the decoding threw).
+    // Once the sink throws, the remaining bands are taken unseen, so that
+    // the decoding can end.
     outcome<seed_map_route> replay(seed_map_row_sink &sink)
     {
         while (true) {
             band *next = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return !ready_.empty() || result_; });
+                changed_.wait(lock, [&] { return !ready_.empty() || result_ || decoding_threw_; });
+                if (decoding_threw_)
+                    return failure{};
                 if (ready_.empty())
                     return std::move(*result_);
                 next = ready_.front();
                 ready_.pop_front();
             }
-            replay_band(*next, sink);
+            if (!sink_threw_) {
+                try {
+                    replay_band(*next, sink);
+                } catch (...) {
+                    sink_threw_ = std::current_exception();
+                }
+            }
             std::lock_guard<std::mutex> lock(mutex_);
             free_.push_back(next);
             changed_.notify_all();
         }
+    }
+
+    // Calling thread, after the decoding ended: what the sink threw.
+    void rethrow_from_sink() const
+    {
+        if (sink_threw_)
+            std::rethrow_exception(sink_threw_);
     }
 
     band_queue()
@@ -141,6 +167,8 @@ private:
     std::deque<band *> free_;
     std::deque<band *> ready_;
     std::optional<outcome<seed_map_route>> result_;
+    bool decoding_threw_ = false;
+    std::exception_ptr sink_threw_;  // calling thread
 };
 
 }  // namespace
@@ -148,12 +176,21 @@ private:
 outcome<seed_map_route> read_seed_map_rows_on_thread(const std::string &filename, seed_map_row_sink &sink)
 {
     band_queue queue;
+    std::exception_ptr thrown;
     std::thread decoder([&] {
-        name_this_thread("map decoder");
-        queue.finish(read_seed_map_rows(filename, queue));
+        try {
+            name_this_thread("map decoder");
+            queue.finish(read_seed_map_rows(filename, queue));
+        } catch (...) {
+            thrown = std::current_exception();
+            queue.fail();
+        }
     });
     outcome<seed_map_route> result = queue.replay(sink);
     decoder.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
+    queue.rethrow_from_sink();
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <future>
 #include <memory>
 #include <thread>
@@ -140,6 +141,7 @@ constexpr std::size_t maps_in_writing = 2;
 // on a thread, closed in its turn.
 struct map_in_writing {
     output_file file;
+    std::exception_ptr thrown;  // what the compressor threw, rethrown on the run's thread
     std::thread compressor;
 };
 
@@ -263,9 +265,13 @@ private:
             return settle();
         }
         writing.compressor = std::thread(
-            [level, stream = writing.file.stream()](gd_image owned) {
-                name_this_thread("map compressor");
-                compress_map(std::move(owned), stream, level);
+            [level, stream = writing.file.stream(), &thrown = writing.thrown](gd_image owned) {
+                try {
+                    name_this_thread("map compressor");
+                    compress_map(std::move(owned), stream, level);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
             },
             std::move(map));
         progress_.hold();
@@ -283,17 +289,25 @@ private:
                 return settled;
         }
         outcome<output_file> opened = open_seedling_list(list.name);
-        std::thread writer;
+        // Joined on every way out, before the list it writes goes.
+        std::exception_ptr thrown;
+        std::jthread writer;
         if (opened)
-            writer = std::thread([&] {
-                name_this_thread("list writer");
-                list.written = write_seedling_grid(opened.value().stream(), new_seeds_);
+            writer = std::jthread([&] {
+                try {
+                    name_this_thread("list writer");
+                    list.written = write_seedling_grid(opened.value().stream(), new_seeds_);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
             });
         const status settled = settle();
         if (settled && opened)
             progress_.say("Writing Data File\n");
         if (writer.joinable())
             writer.join();
+        if (thrown)
+            std::rethrow_exception(thrown);
         if (!settled)
             return settled;
         if (!opened)
@@ -322,6 +336,8 @@ private:
         writing_.pop_front();
         if (oldest->compressor.joinable())
             oldest->compressor.join();
+        if (oldest->thrown)
+            std::rethrow_exception(oldest->thrown);
         const status written = close_output(oldest->file);
         if (!written) {
             for (const std::unique_ptr<map_in_writing> &later : writing_)

@@ -21,11 +21,13 @@
 #include "beta.h"
 #include "cohort_schedule.h"
 #include "command_line.h"
+#include "distinct_files.h"
 #include "distrib.h"
 #include "fast_year.h"
 #include "output_file.h"
 #include "owners.h"
 #include "program_edge.h"
+#include "recovery.h"
 #include "schedule_file.h"
 #include "seedling_grid.h"
 #include "seedling_list.h"
@@ -200,15 +202,53 @@ void write_stats(output_file &stats, const year_record &record, std::vector<outp
     outputs.push_back(std::move(stats));
 }
 
-// Every output of the year is committed at once, after the last one.
-void recover_outputs(const winter_options &options)
+// The six maps the year reads.
+std::vector<std::string> map_inputs(const std::vector<cohort_run> &runs)
 {
-    recover_output_directory(output_path(options, seedling_list_name(options.output_label)));
-    for (const cohort_step &step : cohort_schedule)
-        if (step.output_prefix != nullptr)
-            recover_output_directory(output_path(options, seed_map_name(step.output_prefix, options.output_label)));
+    std::vector<std::string> inputs;
+    for (const cohort_run &run : runs)
+        inputs.push_back(run.file_in);
+    return inputs;
+}
+
+// The five maps the year writes.
+std::vector<std::string> map_outputs(const std::vector<cohort_run> &runs)
+{
+    std::vector<std::string> outputs;
+    for (const cohort_run &run : runs)
+        if (!run.file_out.empty())
+            outputs.push_back(run.file_out);
+    return outputs;
+}
+
+// Before anything is read: what killed runs left in the directories of
+// every file of the year is put right, then the outputs are checked.  A map
+// may replace the input map of the same name (winter 7 7 replaces the maps
+// of year 7); no other output may name an input (the list and the stats
+// file no map, no output the schedule file), and no two outputs one file.
+status prepare_year_files(const winter_options &options, const std::vector<cohort_run> &runs,
+                          const std::string &list_name)
+{
+    const std::vector<std::string> maps_read = map_inputs(runs);
+    const std::vector<std::string> maps_written = map_outputs(runs);
+    std::vector<std::string> other_outputs = {list_name};
+    std::vector<std::string> schedule;
     if (!options.stats_file.empty())
-        recover_output_directory(options.stats_file);
+        other_outputs.push_back(options.stats_file);
+    if (!options.schedule_file.empty())
+        schedule.push_back(options.schedule_file);
+    std::vector<std::string> outputs = maps_written;
+    outputs.insert(outputs.end(), other_outputs.begin(), other_outputs.end());
+    std::vector<std::string> every_file = maps_read;
+    every_file.insert(every_file.end(), schedule.begin(), schedule.end());
+    every_file.insert(every_file.end(), outputs.begin(), outputs.end());
+    if (status recovered = recover_directories_of(every_file); !recovered)
+        return recovered;
+    if (status apart = check_outputs_apart(maps_read, maps_written, true); !apart)
+        return apart;
+    if (status apart = check_outputs_apart(maps_read, other_outputs); !apart)
+        return apart;
+    return check_outputs_apart(schedule, outputs);
 }
 
 int run_year(const winter_options &options, year_settings settings)
@@ -218,9 +258,11 @@ int run_year(const winter_options &options, year_settings settings)
     const outcome<cohort_probability_table> probabilities = chosen_probabilities(options);
     if (!probabilities)
         return report_failure(probabilities.error());
-    start_program();
+    const std::vector<cohort_run> runs = cohort_runs(options, probabilities.value());
+    const std::string list_name = output_path(options, seedling_list_name(options.output_label));
     // A year killed half committed is rolled back before anything is read.
-    recover_outputs(options);
+    if (status prepared = prepare_year_files(options, runs, list_name); !prepared)
+        return report_failure(prepared.error());
     // The stats file is opened first, so that a name that cannot be written
     // is known before the year's work.
     std::optional<output_file> stats;
@@ -245,8 +287,6 @@ int run_year(const winter_options &options, year_settings settings)
     std::printf("Done.\n\n");
 
     std::vector<output_file> outputs;
-    const std::vector<cohort_run> runs = cohort_runs(options, probabilities.value());
-    const std::string list_name = output_path(options, seedling_list_name(options.output_label));
     const outcome<year_work> year = use_reference_paths
                                         ? plain_year(new_seeds.get(), runs, list_name, outputs)
                                         : year_on_threads(new_seeds.get(), runs, list_name, settings, outputs);
@@ -269,15 +309,8 @@ int run_year(const winter_options &options, year_settings settings)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run_winter(const command_line &line)
 {
-    // Each progress line reaches a pipe when it is printed.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const seedbank::command_line line = seedbank::parse_command_line(winter_program, argc, argv);
-    if (line.outcome != seedbank::command_outcome::run)
-        return seedbank::finish_early(winter_program, line);
     std::string problem;
     const std::optional<winter_options> options = winter_options_from(line, problem);
     if (!options) {
@@ -291,7 +324,14 @@ int main(int argc, char **argv)
         std::fputs(winter_program.usage.c_str(), stderr);
         return 1;
     }
-    if (!seedbank::apply_quiet_option(winter_program, line))
+    if (!apply_quiet_option(winter_program, line))
         return 1;
     return run_year(*options, settings);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return program_main(winter_program, argc, argv, run_winter);
 }

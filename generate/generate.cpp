@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "program_edge.h"
+#include "recovery.h"
 #include "seedling_generator.h"
 
 using namespace seedbank::generate;
@@ -30,23 +31,26 @@ const seedbank::program_description generate_program = {
                    "     written, or the command line was wrong; no earlier list was replaced\n",
 };
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run_generate(const seedbank::command_line &line)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const seedbank::command_line line = seedbank::parse_command_line(generate_program, argc, argv);
-    if (line.outcome != seedbank::command_outcome::run)
-        return seedbank::finish_early(generate_program, line);
     const std::string density = line.arguments[0];
     if (!density_is_a_number(density.c_str()))
         return seedbank::report_failure(
             {seedbank::failure::kind::argument, "", "density " + density + " is not a number"});
     if (!seedbank::apply_quiet_option(generate_program, line))
         return 1;
-    seedbank::start_program();
+    // What killed runs left beside the list is put right first.
+    if (seedbank::status recovered = seedbank::recover_directories_of({"den_" + density + ".dat"}); !recovered)
+        return seedbank::report_failure(recovered.error());
     if (seedbank::status written = generate_seedlings(density.c_str(), static_cast<int64_t>(std::time(nullptr)));
         !written)
         return seedbank::report_failure(written.error());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return seedbank::program_main(generate_program, argc, argv, run_generate);
 }

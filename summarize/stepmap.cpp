@@ -35,21 +35,14 @@ const program_description stepmap_program = {
     .exit_status = summary_exit_status,
 };
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run_stepmap(const command_line &line)
 {
-    // Each progress line reaches a pipe when it is printed.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const command_line line = parse_command_line(stepmap_program, argc, argv);
-    if (line.outcome != command_outcome::run)
-        return finish_early(stepmap_program, line);
     if (!apply_quiet_option(stepmap_program, line))
         return 1;
-    start_program();
     const std::string map_name = line.arguments[0];
     const std::string output_name = summary_output_name(line);
-    recover_output_directory(output_name);
+    if (status prepared = prepare_files({map_name}, {output_name}); !prepared)
+        return report_failure(prepared.error());
     run_arrays arrays;
     unsigned char **field = arrays.field.get();
 
@@ -73,4 +66,11 @@ int main(int argc, char **argv)
         return report_failure(written.error());
     std::printf("Done.\n\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return program_main(stepmap_program, argc, argv, run_stepmap);
 }

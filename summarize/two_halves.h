@@ -4,6 +4,7 @@
 // caller combines; integer totals and maxima come out the same in any
 // order.  A build on the plain routes runs both halves on one thread.
 #pragma once
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -20,9 +21,20 @@ auto over_two_halves(int first, int last, Work work)
     return std::pair{low, high};
 #else
     decltype(work(first, middle)) high{};
-    std::thread other([&] { high = work(middle + 1, last); });
+    // What the other half throws is rethrown here, after the join; the
+    // thread is joined on every way out.
+    std::exception_ptr thrown;
+    std::jthread other([&] {
+        try {
+            high = work(middle + 1, last);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+    });
     auto low = work(first, middle);
     other.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
     return std::pair{low, high};
 #endif
 }

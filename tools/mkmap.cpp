@@ -20,6 +20,7 @@
 #include "output_file.h"
 #include "program_edge.h"
 #include "random.h"
+#include "recovery.h"
 #include "seed_map.h"
 
 using namespace seedbank;
@@ -149,13 +150,9 @@ void fill_checker(gdImagePtr map, const words &parameters)
             map->pixels[y][x] = counts.next();
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// Words that are refused end the program here, before any output is opened.
+int run_mkmap(const command_line &line)
 {
-    const seedbank::command_line line = seedbank::parse_command_line(mkmap_program, argc, argv);
-    if (line.outcome != seedbank::command_outcome::run)
-        return seedbank::finish_early(mkmap_program, line);
     const words &arguments = line.arguments;
     const std::string file = arguments[0];
     const int width = static_cast<int>(parse_integer(arguments[1], 1, max_seed_map_side, "WIDTH"));
@@ -170,7 +167,8 @@ int main(int argc, char **argv)
     if (!well_formed)
         usage();
 
-    start_program();
+    if (status recovered = recover_directories_of({file}); !recovered)
+        return report_failure(recovered.error());
     gd_image map = create_seed_map(width, height);
     if (pattern == "cell") {
         fill_cells(map.get(), parameters);
@@ -187,4 +185,11 @@ int main(int argc, char **argv)
     if (status committed = commit_output(written.value()); !committed)
         return report_failure(committed.error());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return program_main(mkmap_program, argc, argv, run_mkmap);
 }

@@ -136,16 +136,15 @@ void print_tally(const seed_rain_tally &tally)
                 tally.seeds_landed - tally.seeds_kept);
 }
 
-int run_seedrain(int argc, char **argv)
+// A command line that is refused ends the program in settings_of(), before
+// any output is opened.
+int run_seedrain(const command_line &line)
 {
-    const command_line line = parse_command_line(seedrain_program, argc, argv);
-    if (line.outcome != command_outcome::run)
-        return finish_early(seedrain_program, line);
     const command_line_settings command = settings_of(line);
     if (!apply_quiet_option(seedrain_program, line))
         return 1;
-    start_program();
-    recover_output_directory(command.map);
+    if (status prepared = prepare_files({command.list}, {command.map}); !prepared)
+        return report_failure(prepared.error());
     gd_image map = create_seed_map(5000, 5000);
     std::string reason;
     const std::optional<seed_rain_tally> tally =
@@ -167,5 +166,5 @@ int run_seedrain(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    return seedbank::tools::run_seedrain(argc, argv);
+    return seedbank::program_main(seedbank::tools::seedrain_program, argc, argv, seedbank::tools::run_seedrain);
 }

@@ -348,8 +348,6 @@ status close_output(output_file &file)
 status commit_outputs(std::vector<output_file> &outputs)
 {
     status result;
-    if (commit_precondition != nullptr)
-        result = commit_precondition();
     std::vector<durable::commit_item> items;
     std::map<std::pair<durable::directory_id, std::string>, std::string> destinations;
     for (output_file &file : outputs) {
@@ -367,6 +365,9 @@ status commit_outputs(std::vector<output_file> &outputs)
         }
         items.push_back({&directory, file.base_, file.temp_base_, file.sink_->temporary_inode, file.name_});
     }
+    // An output's own failure is reported before the program's.
+    if (result && commit_precondition != nullptr)
+        result = commit_precondition();
     if (result) {
         hold_interrupts_for_good();
         result = durable::commit_items(items);
