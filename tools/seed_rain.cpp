@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "random.h"
 
@@ -106,6 +108,35 @@ void rain_from_plant(uniform_stream &stream, const seed_rain_parameters &paramet
 }
 
 using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+// No seedling line comes near this length; a longer one (a file that is no
+// list, /dev/zero) is refused before it fills the memory.
+constexpr std::size_t longest_line = 4096;
+
+enum class line_read {
+    line,      // a line, perhaps the last one without its line feed
+    end,       // the end of the list
+    too_long,  // more than longest_line bytes before the line feed
+    failed,    // a read failed: errno says why
+};
+
+// The next line of `list` into `line`, without its line feed.
+line_read read_line(FILE *list, std::string &line)
+{
+    line.clear();
+    errno = 0;
+    int c = 0;
+    while ((c = getc_unlocked(list)) != EOF) {
+        if (c == '\n')
+            return line_read::line;
+        if (line.size() == longest_line)
+            return line_read::too_long;
+        line.push_back(static_cast<char>(c));
+    }
+    if (std::ferror(list))
+        return line_read::failed;
+    return line.empty() ? line_read::end : line_read::line;
+}
 
 }  // namespace
 
@@ -227,20 +258,23 @@ std::optional<seed_rain_tally> rain_seeds(const std::string &list_path, const se
     }
     uniform_stream stream{-parameters.seed};
     seed_rain_tally tally;
-    std::unique_ptr<char, decltype(&std::free)> buffer(nullptr, std::free);
-    std::size_t capacity = 0;
+    std::string line;
     long long line_number = 0;
     while (true) {
-        char *raw = buffer.release();
-        errno = 0;
-        const ssize_t length = getline(&raw, &capacity, list.get());
-        buffer.reset(raw);
-        if (length < 0)
+        const line_read read = read_line(list.get(), line);
+        if (read == line_read::end)
             break;
+        if (read == line_read::failed) {
+            const int error_number = errno != 0 ? errno : EIO;
+            reason = list_path + ": " + std::strerror(error_number);
+            return std::nullopt;
+        }
         ++line_number;
-        std::string line(raw, static_cast<std::size_t>(length));
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
+        if (read == line_read::too_long) {
+            reason = list_path + ":" + std::to_string(line_number) + ": a line longer than " +
+                     std::to_string(longest_line) + " bytes";
+            return std::nullopt;
+        }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         std::string problem;
@@ -254,10 +288,6 @@ std::optional<seed_rain_tally> rain_seeds(const std::string &list_path, const se
             continue;
         ++tally.plants;
         rain_from_plant(stream, parameters, *seedling, pixels, tally);
-    }
-    if (std::ferror(list.get())) {
-        reason = list_path + ": " + std::strerror(errno != 0 ? errno : EIO);
-        return std::nullopt;
     }
     return tally;
 }

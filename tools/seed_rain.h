@@ -104,7 +104,9 @@ std::optional<cell> parse_seedling_line(const std::string &line, std::string &re
 
 // Reads the list `list_path` and rains its seeds on `counts`, a field of
 // 5000 x 5000 cells given as pixels[y][x].  Returns the tally, or nothing
-// with "<list>:<line>: <reason>" in `reason`.
+// with "<list>:<line>: <reason>" in `reason` (a line longer than 4096 bytes
+// is refused), or "<list>: <reason>" when the list could not be read to its
+// end: a list is never taken for shorter than it is.
 std::optional<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rain_parameters &parameters,
                                           unsigned char **pixels, std::string &reason);
 
