@@ -181,8 +181,10 @@ status settle(const commit_record &record, const directory_handle &directory, lo
         return finish(parts.value());
     if (status undone = roll_back(parts.value()); !undone)
         return undone;
-    report_note("rolled back an interrupted commit of " + std::to_string(files_of(parts.value())) + " files in " +
-                directory.path() + ": they are as they were before that run");
+    const std::size_t files = files_of(parts.value());
+    report_note("rolled back an interrupted commit of " + std::to_string(files) +
+                (files == 1 ? " file in " : " files in ") + directory.path() +
+                ": they are as they were before that run");
     return {};
 }
 
@@ -306,7 +308,10 @@ status recover_directory(const directory_handle &directory, lock_set &locks)
             if (status removed = remove_entry(directory, name); !removed)
                 return removed;
         } else {
-            report_note("left alone " + in(directory, name) + ": it is not a commit record of this user");
+            // Once a run: a run looks at a directory several times.
+            static std::set<std::pair<directory_id, std::string>> reported;
+            if (reported.emplace(directory.id(), name).second)
+                report_note("left alone " + in(directory, name) + ": it is not a commit record of this user");
             recorded_tags.insert(classify_helper(name).tag);
         }
     }
