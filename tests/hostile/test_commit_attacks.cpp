@@ -303,6 +303,9 @@ std::set<std::string> in_work(const std::vector<std::string> &names)
 program_result guarded(const scene &place, const std::vector<std::string> &command)
 {
     std::vector<std::string> words = {"-k", "5", "60"};
+    // The leak checker of a sanitised build cannot work under strace.
+    if (!command.empty() && command.front() == STRACE_EXE)
+        words.insert(words.end(), {"/usr/bin/env", "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0"});
     words.insert(words.end(), command.begin(), command.end());
     return run_program(timeout_exe, words, place.work);
 }
