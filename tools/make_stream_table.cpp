@@ -1,6 +1,6 @@
 // make_stream_table OUTPUT COUNT: writes the first COUNT stored states of
 // ibeta's default stream (seed word -911), one every stored_state_spacing
-// deviates, as the initialiser list that common/stream_states.cpp includes.
+// deviates, as the initialiser list that common/random_stream/stream_states.cpp includes.
 #include <cstdio>
 #include <cstdlib>
 

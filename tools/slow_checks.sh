@@ -8,6 +8,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target test_deviate_engine test_stream_states
-for test in common/test_deviate_engine common/test_stream_states; do
+for test in random_stream/test_deviate_engine random_stream/test_stream_states; do
     "$build/tests/$test" --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_Slow*'
 done
