@@ -21,7 +21,7 @@ static_assert(std::bit_cast<uint32_t>(gamma_floor) == 0x415D0C55u);
 static_assert(std::numeric_limits<long double>::digits >= 64,
               "ibeta's quotient needs extended precision (64-bit significand)");
 
-int32_t idum = default_beta_seed_word;
+int32_t idum = default_seed_word;
 
 }  // namespace
 
@@ -63,7 +63,7 @@ void start_beta_stream(int32_t seed_word)
 
 void restart_beta_stream()
 {
-    idum = default_beta_seed_word;
+    idum = default_seed_word;
 }
 
 }  // namespace seedbank

@@ -1,7 +1,10 @@
 // Beta deviates with integer shapes, drawn from their own stream of uniforms
-// (seed word starting at -911, on the shuffle table shared by all streams).
+// (seed word starting at default_seed_word, on the shuffle table shared by
+// all streams).
 #pragma once
 #include <cstdint>
+
+#include "random.h"
 
 namespace seedbank {
 
@@ -12,15 +15,13 @@ namespace seedbank {
 // with both shapes <= 0 the quotient is 0/0 (NaN), a case no caller makes.
 long double ibeta(int nu, int omega);
 
-// The seed word ibeta's stream starts from unless a run chooses another.
-inline constexpr int32_t default_beta_seed_word = -911;
-
 // Starts ibeta's stream from `seed_word` instead: a negative -s fills the
 // shared table from s on the next draw (see ran1).  Called before the first
 // draw of a run, it makes the run's stream that of seed s.
 void start_beta_stream(int32_t seed_word);
 
-// Puts ibeta's seed word back to its starting value -911 (fresh process).
+// Puts ibeta's seed word back to its starting value, default_seed_word
+// (a fresh process).
 // For tests and benchmarks; restart_random_module() resets the shared table.
 void restart_beta_stream();
 

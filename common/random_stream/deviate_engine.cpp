@@ -16,13 +16,6 @@ namespace seedbank {
 
 namespace {
 
-constexpr int table_size = 32;
-constexpr int init_steps = 40;  // the first 8 are discarded
-
-// 1 - 2^-23: ran1 returns the smaller of this and the rounded product.
-constexpr float clamp_value = 0x1.fffffcp-1f;
-constexpr double scale = 0x1.00000002p-31;
-
 // Deviates per batch: the chain ranks a batch from its table values, then
 // the deviates it left undecided are ranked from their gammas.
 constexpr std::size_t batch = 512;
@@ -33,25 +26,10 @@ constexpr std::size_t batch = 512;
 void table_values_to_uniforms(const int32_t *table_value, float *u, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
-        u[i] = std::min(static_cast<float>(static_cast<double>(table_value[i]) * scale), clamp_value);
+        u[i] = std::min(static_cast<float>(static_cast<double>(table_value[i]) * uniform_scale), largest_uniform);
 }
 
 }  // namespace
-
-generator_state seeded_state(int32_t seed_word)
-{
-    generator_state state;
-    // As ran1: -s seeds with s; 0, positive values and INT32_MIN with 1.
-    int32_t s = (seed_word < 0 && seed_word != std::numeric_limits<int32_t>::min()) ? -seed_word : 1;
-    for (int j = init_steps - 1; j >= 0; --j) {
-        s = ran1_step(s);
-        if (j < table_size)
-            state.iv[static_cast<std::size_t>(j)] = s;
-    }
-    state.iy = state.iv[0];
-    state.idum = s;
-    return state;
-}
 
 threshold_ranks::threshold_ranks(std::vector<double> thresholds) : sorted_(std::move(thresholds))
 {
@@ -65,9 +43,8 @@ threshold_ranks::threshold_ranks(std::vector<double> thresholds) : sorted_(std::
     for (unsigned slice = 0; slice < slices; ++slice) {
         const double low = static_cast<double>(slice) / slices;
         const double high = static_cast<double>(slice + 1) / slices;
-        const bool near = std::any_of(sorted_.begin(), sorted_.end(), [&](double t) {
-            return t >= low - margin && t <= high + margin;
-        });
+        const bool near = std::any_of(sorted_.begin(), sorted_.end(),
+                                      [&](double t) { return t >= low - margin && t <= high + margin; });
         slice_rank_[slice] = near ? undecided : rank_of(static_cast<long double>(low));
     }
     fill_pair_ranks();
@@ -76,7 +53,7 @@ threshold_ranks::threshold_ranks(std::vector<double> thresholds) : sorted_(std::
 void threshold_ranks::fill_pair_ranks()
 {
     // The gammas any table value of a slice can make.  Its uniform is the
-    // value times `scale` rounded to float (within 2^-25) and perhaps
+    // value times `uniform_scale` rounded to float (within 2^-25) and perhaps
     // clamped (2^-23 lower): within 2^-22 of the exact product at either
     // end of the slice.  Its gamma is -log of the uniform rounded to float
     // (relative error 2^-24, the logarithm's own far less), widened by
@@ -89,8 +66,9 @@ void threshold_ranks::fill_pair_ranks()
     for (int slice = 0; slice < count; ++slice) {
         const auto first = static_cast<long double>(std::max<int64_t>(int64_t{slice} << slice_shift, 1));
         const auto last = static_cast<long double>((int64_t{slice + 1} << slice_shift) - 1);
-        const long double uniform_low = first * static_cast<long double>(scale) - uniform_margin;
-        const long double uniform_high = std::min(last * static_cast<long double>(scale) + uniform_margin, 1.0L);
+        const long double uniform_low = first * static_cast<long double>(uniform_scale) - uniform_margin;
+        const long double uniform_high =
+            std::min(last * static_cast<long double>(uniform_scale) + uniform_margin, 1.0L);
         // At or below 1e-6 the gamma is the floor, which the bound at 1e-6
         // exceeds once widened.
         gamma_high[static_cast<std::size_t>(slice)] = -std::log(std::max(uniform_low, 1e-6L)) * (1 + gamma_margin);
@@ -126,8 +104,8 @@ uint8_t threshold_ranks::rank_of(long double deviate) const
 
 namespace {
 
-constexpr uint64_t modulus = 2147483647u;
-constexpr uint64_t multiplier = 16807u;
+constexpr uint64_t modulus = generator_modulus;
+constexpr uint64_t multiplier = generator_multiplier;
 
 // x * m mod 2^31 - 1 for x and m in 1..2^31 - 2.  2^31 = 1 (mod 2^31 - 1):
 // folding the high bits of the product (below 2^62) onto its low 31 bits
@@ -249,8 +227,7 @@ private:
 // The seed-word entries of the stream, batch by batch: the current batch's
 // ready, the next batch's made sixteen at a time while the current one is
 // drawn (sixteen entries for every eight deviates).
-template <class Words>
-class word_batches {
+template <class Words> class word_batches {
 public:
     static constexpr std::size_t blocks_per_batch = batch / 8;
     static_assert(batch % 8 == 0);
@@ -370,8 +347,8 @@ struct rank_kernels {
     // The ranks of four quotients nu / (nu + omega), formed in double as
     // rank_of_gammas forms them; undecided lanes go to the extended
     // comparison.
-    __attribute__((target("avx2,fma"), always_inline)) static void rank_4(const threshold_ranks &ranks, __m128 nu, __m128 omega,
-                                                              uint8_t *out)
+    __attribute__((target("avx2,fma"), always_inline)) static void rank_4(const threshold_ranks &ranks, __m128 nu,
+                                                                          __m128 omega, uint8_t *out)
     {
         const __m256d nu_wide = _mm256_cvtps_pd(nu);
         const __m256d sum = _mm256_add_pd(nu_wide, _mm256_cvtps_pd(omega));
@@ -397,16 +374,15 @@ struct rank_kernels {
     }
 
     // Four pairs: gammas nu0 omega0 nu1 omega1 ... split into nus and omegas.
-    __attribute__((target("avx2,fma"), always_inline)) static void rank_pairs_4(const threshold_ranks &ranks, __m128 first_two,
-                                                                    __m128 second_two, uint8_t *out)
+    __attribute__((target("avx2,fma"), always_inline)) static void
+    rank_pairs_4(const threshold_ranks &ranks, __m128 first_two, __m128 second_two, uint8_t *out)
     {
         rank_4(ranks, _mm_shuffle_ps(first_two, second_two, _MM_SHUFFLE(2, 0, 2, 0)),
                _mm_shuffle_ps(first_two, second_two, _MM_SHUFFLE(3, 1, 3, 1)), out);
     }
 
-    __attribute__((target("avx2,fma"))) static void gamma_pairs_avx2(const threshold_ranks &ranks,
-                                                                        const float *gammas, uint8_t *out,
-                                                                        std::size_t n)
+    __attribute__((target("avx2,fma"))) static void gamma_pairs_avx2(const threshold_ranks &ranks, const float *gammas,
+                                                                     uint8_t *out, std::size_t n)
     {
         std::size_t i = 0;
         for (; i + 4 <= n; i += 4)
@@ -420,15 +396,14 @@ struct rank_kernels {
     __attribute__((target("avx2,fma"), always_inline)) static __m128 gammas_of_values_4(const int32_t *values)
     {
         const __m256d wide = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(values)));
-        const __m128 uniform =
-            _mm_min_ps(_mm256_cvtpd_ps(_mm256_mul_pd(wide, _mm256_set1_pd(scale))), _mm_set1_ps(clamp_value));
+        const __m128 uniform = _mm_min_ps(_mm256_cvtpd_ps(_mm256_mul_pd(wide, _mm256_set1_pd(uniform_scale))),
+                                          _mm_set1_ps(largest_uniform));
         return gamma_of_uniform_4(uniform);
     }
 
     // The ranks of n deviates whose 2n table values are given.
-    __attribute__((target("avx2,fma"))) static void table_values_avx2(const threshold_ranks &ranks,
-                                                                         const int32_t *values, uint8_t *out,
-                                                                         std::size_t n)
+    __attribute__((target("avx2,fma"))) static void
+    table_values_avx2(const threshold_ranks &ranks, const int32_t *values, uint8_t *out, std::size_t n)
     {
         std::size_t i = 0;
         for (; i + 4 <= n; i += 4)
@@ -477,7 +452,6 @@ void rank_table_values(const int32_t *table_value, const threshold_ranks &ranks,
 
 }  // namespace
 
-
 namespace {
 
 // make_ranks with the seed words of `Words`.  The chain runs a serial run of
@@ -509,8 +483,8 @@ __attribute__((always_inline)) inline void make_ranks_with(generator_state &stat
     chain.store(state, seed_word);
 }
 
-__attribute__((target("avx2"))) void make_ranks_avx2(generator_state &state, const threshold_ranks &ranks,
-                                                     uint8_t *out, std::size_t n)
+__attribute__((target("avx2"))) void make_ranks_avx2(generator_state &state, const threshold_ranks &ranks, uint8_t *out,
+                                                     std::size_t n)
 {
     make_ranks_with<word_blocks_avx2>(state, ranks, out, n);
 }
@@ -568,8 +542,7 @@ void skip_deviates(generator_state &state, uint64_t deviates)
         skip_deviates_portable(state, deviates);
 }
 
-void make_ranks_plain(generator_state &state, const threshold_ranks &ranks, uint8_t *out,
-                      std::size_t n)
+void make_ranks_plain(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const float gamma_nu = ibeta_gamma(ran1_value(next_table_value(state)));

@@ -12,18 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "random.h"
+
 namespace seedbank {
-
-// ran1's state after any number of draws: 34 words.
-struct generator_state {
-    std::array<int32_t, 32> iv{};
-    int32_t iy = 0;
-    int32_t idum = 0;
-    bool operator==(const generator_state &) const = default;
-};
-
-// ibeta's seed word at the start of every run.
-constexpr int32_t default_seed_word = -911;
 
 // 16807 * s mod 2147483647 for s in 1..2147483646: the 64-bit product is at
 // most 46 bits, and 2^31 = 1 (mod 2^31 - 1) folds its high bits onto its low
@@ -31,17 +22,13 @@ constexpr int32_t default_seed_word = -911;
 // Equal to ran1_step on that whole domain (checked for every s).
 inline int32_t fold_step(int32_t s)
 {
-    constexpr uint64_t modulus = 2147483647u;
-    const uint64_t product = static_cast<uint64_t>(s) * 16807u;
+    constexpr uint64_t modulus = generator_modulus;
+    const uint64_t product = static_cast<uint64_t>(s) * static_cast<uint64_t>(generator_multiplier);
     uint64_t folded = (product & modulus) + (product >> 31);
     if (folded >= modulus)
         folded -= modulus;
     return static_cast<int32_t>(folded);
 }
-
-// The state ran1 builds when it (re)fills its table from `seed_word` (any
-// value; see ran1), before its first draw.
-generator_state seeded_state(int32_t seed_word);
 
 // One draw of the shuffle chain: steps the seed word, takes the table value
 // out and puts the new seed word in its place.  Returns the table value;
@@ -49,7 +36,7 @@ generator_state seeded_state(int32_t seed_word);
 inline int32_t next_table_value(generator_state &state)
 {
     state.idum = fold_step(state.idum);
-    const int j = state.iy >> 26;  // iy / 67108864, iy > 0
+    const int j = state.iy >> table_slot_shift;  // iy > 0
     state.iy = state.iv[static_cast<std::size_t>(j)];
     state.iv[static_cast<std::size_t>(j)] = state.idum;
     return state.iy;
@@ -145,7 +132,6 @@ void make_ranks_portable(generator_state &state, const threshold_ranks &ranks, u
 
 // The same, one deviate at a time through ran1_value, ibeta_gamma and
 // ibeta_quotient: the reference for make_ranks.
-void make_ranks_plain(generator_state &state, const threshold_ranks &ranks, uint8_t *out,
-                      std::size_t n);
+void make_ranks_plain(generator_state &state, const threshold_ranks &ranks, uint8_t *out, std::size_t n);
 
 }  // namespace seedbank

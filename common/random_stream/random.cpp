@@ -8,35 +8,31 @@ namespace seedbank {
 
 namespace {
 
-constexpr int32_t multiplier = 16807;
-constexpr int32_t modulus = 2147483647;      // 2^31 - 1
+constexpr int32_t multiplier = generator_multiplier;
+constexpr int32_t modulus = generator_modulus;
 constexpr int32_t schrage_quotient = 127773;  // modulus / multiplier
 constexpr int32_t schrage_remainder = 2836;   // modulus % multiplier
-constexpr int table_size = 32;
-constexpr int init_steps = 40;                // the first 8 are discarded
-constexpr int32_t table_divisor = 67108864;   // 1 + (modulus - 1) / table_size
+constexpr int table_size = shuffle_table_size;
+constexpr int32_t table_divisor = 67108864;  // 1 + (modulus - 1) / table_size
 
-// The double nearest to 1 / 2147483647: exactly 2^-31 * (1 + 2^-31).
-constexpr double scale = 0x1.00000002p-31;
+constexpr double scale = uniform_scale;
 // The double nearest to 1 - 1.2e-7.
 constexpr double upper_bound = 0.99999988;
-// 1 - 2^-23, the largest value ran1 returns.
-constexpr float clamp_value = 0x1.fffffcp-1f;
+constexpr float clamp_value = largest_uniform;
 
 static_assert(std::bit_cast<uint64_t>(scale) == 0x3E00000000200000u);
 static_assert(std::bit_cast<uint64_t>(upper_bound) == 0x3FEFFFFFBF935359u);
 static_assert(std::bit_cast<uint32_t>(clamp_value) == 0x3F7FFFFEu);
+static_assert(table_divisor == 1 << table_slot_shift);
 static_assert(schrage_quotient == modulus / multiplier);
 static_assert(schrage_remainder == modulus % multiplier);
 static_assert(table_divisor == 1 + (modulus - 1) / table_size);
-static_assert(std::numeric_limits<double>::is_iec559 &&
-              std::numeric_limits<float>::is_iec559);
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<float>::is_iec559);
 // rrandom_round forms int * float exactly: at most 31 + 24 significant bits.
-static_assert(std::numeric_limits<long double>::digits >= 64,
-              "extended precision (64-bit significand) is required");
+static_assert(std::numeric_limits<long double>::digits >= 64, "extended precision (64-bit significand) is required");
 
 // The shared shuffle table; iy == 0 means "not filled yet".
-int32_t iv[table_size];
+std::array<int32_t, table_size> iv{};
 int32_t iy = 0;
 
 // rrandom's (and so shuffle's) seed word.
@@ -65,25 +61,31 @@ float ran1_value(int32_t table_value)
     return temp;
 }
 
+generator_state seeded_state(int32_t seed_word)
+{
+    generator_state state;
+    int32_t s = (seed_word < 0 && seed_word != std::numeric_limits<int32_t>::min()) ? -seed_word : 1;
+    for (int j = table_fill_steps - 1; j >= 0; --j) {
+        s = ran1_step(s);
+        if (j < table_size)
+            state.iv[static_cast<std::size_t>(j)] = s;
+    }
+    state.iy = state.iv[0];
+    state.idum = s;
+    return state;
+}
+
 float ran1(int32_t *idum)
 {
     if (*idum <= 0 || iy == 0) {
-        // -s seeds with s; 0, positive values and INT32_MIN (whose negation
-        // does not exist) seed with 1.
-        if (*idum < 0 && *idum != std::numeric_limits<int32_t>::min())
-            *idum = -*idum;
-        else
-            *idum = 1;
-        for (int j = init_steps - 1; j >= 0; --j) {
-            *idum = ran1_step(*idum);
-            if (j < table_size)
-                iv[j] = *idum;
-        }
-        iy = iv[0];
+        const generator_state seeded = seeded_state(*idum);
+        iv = seeded.iv;
+        iy = seeded.iy;
+        *idum = seeded.idum;
     }
     *idum = ran1_step(*idum);
     // iy lies in 0..2147483646 (0 only after an out-of-domain seed word).
-    const int j = iy / table_divisor;
+    const auto j = static_cast<std::size_t>(iy / table_divisor);
     iy = iv[j];
     iv[j] = *idum;
     return ran1_value(iy);
@@ -118,8 +120,7 @@ void shuffle(int **array, int idim)
 
 void restart_random_module()
 {
-    for (int32_t &entry : iv)
-        entry = 0;
+    iv = {};
     iy = 0;
     rrandom_idum = -1;
 }

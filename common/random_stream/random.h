@@ -3,9 +3,44 @@
 // table that every stream of the process shares.  Each calling module keeps
 // its own seed word; a seed word of 0 or less (re)fills the shared table.
 #pragma once
+#include <array>
 #include <cstdint>
 
 namespace seedbank {
+
+// --- The generator's constants, each written here only. ---
+
+inline constexpr int32_t generator_multiplier = 16807;
+inline constexpr int32_t generator_modulus = 2147483647;  // 2^31 - 1, a prime
+inline constexpr int shuffle_table_size = 32;
+// Filling the table steps the seed this often; the first 8 values are discarded.
+inline constexpr int table_fill_steps = 40;
+// A table value (below 2^31) picks the slot of its top five bits.
+inline constexpr int table_slot_shift = 26;
+// ran1's value of a table value: the product with this double (the one
+// nearest 1 / 2147483647, exactly 2^-31 * (1 + 2^-31)) rounded once to
+// single precision, and never above 1 - 2^-23.
+inline constexpr double uniform_scale = 0x1.00000002p-31;
+inline constexpr float largest_uniform = 0x1.fffffcp-1f;
+
+// The seed every year's stream starts from unless a run chooses another,
+// and the seed word that starts it.
+inline constexpr int32_t default_seed = 911;
+inline constexpr int32_t default_seed_word = -default_seed;
+
+// The whole state of a stream: the shuffle table, the value taken out last
+// and the seed word.
+struct generator_state {
+    std::array<int32_t, shuffle_table_size> iv{};
+    int32_t iy = 0;
+    int32_t idum = 0;
+    bool operator==(const generator_state &) const = default;
+};
+
+// The state ran1 builds when it (re)fills its table from `seed_word`,
+// before its first draw: -s seeds with s; 0, positive values and INT32_MIN
+// (whose negation does not exist) seed with 1.
+generator_state seeded_state(int32_t seed_word);
 
 // Next uniform deviate in [2^-31, 1 - 2^-23], single precision.
 // Updates *idum and the shared shuffle table.  A seed word of 0 or less, and
