@@ -70,4 +70,12 @@ void report_note(const std::string &note);
 // fstatat without following a final symbolic link; false if absent.
 bool status_of(int directory, const std::string &name, struct stat &status);
 
+// Opens `name` in `directory` to read it, never through a symbolic link and
+// never waiting (a FIFO opens at once); -1 on failure, with errno.
+int open_to_read(int directory, const std::string &name);
+
+// The directory part of a path ("." for a plain name) and its last part.
+std::string directory_of(const std::string &path);
+std::string base_of(const std::string &path);
+
 }  // namespace seedbank::durable

@@ -1,5 +1,7 @@
 #include "distinct_files.h"
 
+#include "directory_handle.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,19 +9,8 @@ namespace seedbank {
 
 namespace {
 
-std::string directory_of(const std::string &path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string &path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using durable::base_of;
+using durable::directory_of;
 
 // A file as the system knows it: its device and inode, once links are
 // followed.  Absent files and devices (/dev/null) are no one's file.

@@ -40,19 +40,8 @@ failure failed(const std::string &name, const std::string &what, int error_numbe
     return {failure::kind::other, name, what + std::strerror(error_number)};
 }
 
-std::string directory_of(const std::string &path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string &path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using durable::base_of;
+using durable::directory_of;
 
 // --- Streams ----------------------------------------------------------------
 
@@ -180,8 +169,7 @@ outcome<int> create_temporary(const std::string &name, const durable::directory_
             continue;
         if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || status.st_nlink != 1)
             return cannot_open(name, "a file of another user or of another kind is in the way: " + temp);
-        const int existing =
-            openat(directory.descriptor(), temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int existing = durable::open_to_read(directory.descriptor(), temp);
         if (existing < 0)
             continue;
         struct stat opened;

@@ -56,8 +56,7 @@ struct record_file {
 record_file read_record(const directory_handle &directory, const std::string &name)
 {
     record_file file;
-    const int descriptor =
-        openat(directory.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor = open_to_read(directory.descriptor(), name);
     if (descriptor < 0)
         return file;
     struct stat status;
@@ -229,8 +228,7 @@ bool is_abandoned_temporary(const directory_handle &directory, const std::string
     struct stat status;
     if (!status_of(directory.descriptor(), name, status) || !is_ours(status))
         return false;
-    const int descriptor =
-        openat(directory.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor = open_to_read(directory.descriptor(), name);
     if (descriptor < 0)
         return false;
     struct stat opened;
