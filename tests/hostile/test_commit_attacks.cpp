@@ -1166,6 +1166,10 @@ std::vector<attack> limit_rows()
          both(refused("seedrain: "), says_one_of({"seedrain: out of memory", "/dev/zero"})),
          needs::address_space_limits},
     };
+    // Whether a year fits in 300 MB depends on how its threads' memory is
+    // laid out: either it fits and is committed, or it ends cleanly.
+    const verdict out_of_memory = both(refused(""), says_one_of(out_of_memory_or_a_file));
+    const verdict year_committed = committed(in_work(winter_outputs("2")));
     for (const char *limit : {"102400", "307200"})
         rows.push_back({std::string("year_in_") + limit + "_kilobytes_of_address_space",
                         [](scene &place) {
@@ -1175,7 +1179,13 @@ std::vector<attack> limit_rows()
                         [limit](scene &place) {
                             return shell(place, std::string("ulimit -v ") + limit + "; exec \"$0\" 1 2", {WINTER_EXE});
                         },
-                        both(refused(""), says_one_of(out_of_memory_or_a_file)), needs::address_space_limits});
+                        [=](const scene &place, const program_result &result, const tree &before, const tree &after) {
+                            if (result.exit_status == 0)
+                                year_committed(place, result, before, after);
+                            else
+                                out_of_memory(place, result, before, after);
+                        },
+                        needs::address_space_limits});
     return rows;
 }
 
