@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gd.h>
@@ -30,7 +31,7 @@ constexpr int side = 5000;
 const std::vector<unsigned char> &dense_map()
 {
     static const std::vector<unsigned char> bytes = [] {
-        gd_image map = create_seed_map(side, side);
+        gd_image map = std::move(create_seed_map(side, side).value());
         unsigned int state = 12345;
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
@@ -66,10 +67,8 @@ void decode_whole_image(benchmark::State &state)
 {
     const std::vector<unsigned char> &png = dense_map();
     for (auto _ : state) {
-        std::string reason;
-        gdImagePtr map = decode_seed_map(png.data(), png.size(), reason);
-        benchmark::DoNotOptimize(map->pixels[side / 2][side / 2]);
-        gdImageDestroy(map);
+        outcome<gd_image> map = decode_seed_map(png.data(), png.size());
+        benchmark::DoNotOptimize(map.value()->pixels[side / 2][side / 2]);
     }
 }
 BENCHMARK(decode_whole_image)->Unit(benchmark::kMillisecond);
@@ -87,9 +86,8 @@ void decode_rows(benchmark::State &state)
     const std::vector<unsigned char> &png = dense_map();
     row_total rows;
     for (auto _ : state) {
-        std::string reason;
-        std::optional<seed_map_route> route = decode_seed_map_rows(png.data(), png.size(), reason, rows);
-        if (route != seed_map_route::rows)
+        const outcome<seed_map_route> route = decode_seed_map_rows(png.data(), png.size(), rows);
+        if (!route || route.value() != seed_map_route::rows)
             state.SkipWithError("the dense map did not take the row route");
         benchmark::DoNotOptimize(rows.total);
     }
@@ -102,7 +100,7 @@ template <status (*read)(const std::string &, unsigned char **)>
 void read_into_grid(benchmark::State &state)
 {
     const std::string &path = dense_map_file();
-    owned_cmatrix field(1, field_side, 1, field_side);
+    owned_cmatrix field(1, canvas_side, 1, canvas_side);
     clear_field(field.get());
     for (auto _ : state) {
         if (!read(path, field.get()).ok())

@@ -3,6 +3,8 @@
 // pixel, side by side on the same grid; and the whole picture (image made,
 // painted, shrunk and framed) from every pixel against from the sampled
 // pixels alone.
+#include <utility>
+
 #include <benchmark/benchmark.h>
 
 #include "ranged_arrays.h"
@@ -19,7 +21,7 @@ constexpr int side = 6000;
 // A grid with every value 0..255 spread over the data area and margins.
 unsigned char **dense_grid()
 {
-    unsigned char **field = cmatrix(1, side, 1, side);
+    unsigned char **field = cmatrix(1, side, 1, side).value();
     unsigned int state = 12345;
     for (int x = 1; x <= side; ++x)
         for (int y = 1; y <= side; ++y) {
@@ -33,7 +35,7 @@ template <void (*paint)(gdImagePtr, unsigned char **, const unsigned char *, int
 void paint_grid(benchmark::State &state)
 {
     unsigned char **field = dense_grid();
-    unsigned char *pallet = cvector(0, 255);
+    unsigned char *pallet = cvector(0, 255).value();
     for (auto _ : state) {
         gdImagePtr image = gdImageCreate(side, side);
         allocate_pallet(image, pallet, colour_ramp::green);
@@ -54,12 +56,12 @@ template <int painted_side, void (*paint)(gdImagePtr, unsigned char **, const un
 void summary_picture(benchmark::State &state)
 {
     unsigned char **field = dense_grid();
-    unsigned char *pallet = cvector(0, 255);
+    unsigned char *pallet = cvector(0, 255).value();
     for (auto _ : state) {
         gdImagePtr image = gdImageCreate(painted_side, painted_side);
         allocate_pallet(image, pallet, colour_ramp::green);
         paint(image, field, pallet, 1);
-        gd_image shrunk = shrink_and_frame(image);
+        gd_image shrunk = std::move(shrink_and_frame(image).value());
         benchmark::DoNotOptimize(shrunk->pixels[300][300]);
         gdImageDestroy(image);
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cohort_schedule.h"
@@ -52,7 +53,8 @@ std::vector<line_view> content_lines(std::string_view text)
     std::string_view::size_type start = 0;
     while (start < text.size()) {
         const auto end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -196,17 +198,18 @@ cohort_probability_table built_in_probabilities()
     return table;
 }
 
-std::optional<cohort_probability_table> parse_schedule(std::string_view text, const std::string &file_name,
-                                                       std::string &reason)
+outcome<cohort_probability_table> parse_schedule(std::string_view text, const std::string &file_name)
 {
+    std::string reason;
+    const auto refused = [&] { return failure{failure::kind::schedule, file_name, reason}; };
     const std::vector<line_view> lines = content_lines(text);
     if (lines.empty()) {
         reason = file_name + ": no header line (cohort, d_prob, pred)";
-        return std::nullopt;
+        return refused();
     }
     const std::optional<header_layout> layout = parse_header(lines.front(), file_name, reason);
     if (!layout)
-        return std::nullopt;
+        return refused();
 
     cohort_probability_table table{};
     std::array<bool, 6> filled{};
@@ -215,40 +218,37 @@ std::optional<cohort_probability_table> parse_schedule(std::string_view text, co
         const line_view &line = lines[static_cast<std::size_t>(row) + 1];
         if (row >= 6) {
             reason = located(file_name, line.number, "more than six cohort rows");
-            return std::nullopt;
+            return refused();
         }
         if (!parse_row(line, *layout, row, table, filled, file_name, reason))
-            return std::nullopt;
+            return refused();
     }
     if (rows < 6) {
         const int last_line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) +
                               (text.empty() || text.back() == '\n' ? 0 : 1);
         reason = located(file_name, last_line,
                          "the file ends after " + std::to_string(rows) + " cohort rows; six are needed");
-        return std::nullopt;
+        return refused();
     }
     return table;
 }
 
-std::optional<cohort_probability_table> read_schedule_file(const std::string &path, std::string &reason)
+outcome<cohort_probability_table> read_schedule_file(const std::string &path)
 {
+    const auto refused = [&](const std::string &what) {
+        return failure{failure::kind::schedule, path, path + ": " + what};
+    };
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        reason = path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (!file)
+        return refused(std::strerror(errno));
     std::string text(largest_schedule_file + 1, '\0');
     const std::size_t size = std::fread(text.data(), 1, text.size(), file.get());
-    if (std::ferror(file.get())) {
-        reason = path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    if (size > largest_schedule_file) {
-        reason = path + ": larger than " + std::to_string(largest_schedule_file) + " bytes, not a schedule";
-        return std::nullopt;
-    }
+    if (std::ferror(file.get()))
+        return refused(std::strerror(errno));
+    if (size > largest_schedule_file)
+        return refused("larger than " + std::to_string(largest_schedule_file) + " bytes, not a schedule");
     text.resize(size);
-    return parse_schedule(text, path, reason);
+    return parse_schedule(text, path);
 }
 
 }  // namespace seedbank::distribute

@@ -16,9 +16,10 @@
 // skipped; a carriage return before a line feed is ignored.
 #pragma once
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "outcome.h"
 
 namespace seedbank::distribute {
 
@@ -31,19 +32,18 @@ struct cohort_probabilities {
 using cohort_probability_table = std::array<cohort_probabilities, 6>;
 
 // The cohorts' names in the schedule file (and the stats file), oldest first.
-inline constexpr std::array<const char *, 6> cohort_names = {"dorm5", "dorm4", "dorm3",
-                                                             "dorm2", "dorm1", "fresh"};
+inline constexpr std::array<const char *, 6> cohort_names = {"dorm5", "dorm4", "dorm3", "dorm2", "dorm1", "fresh"};
 
 // The probabilities compiled into winter.
 cohort_probability_table built_in_probabilities();
 
-// Parses the text of a schedule file.  Returns the table, or nothing with
-// "<file_name>:<line>: <reason>" (or "<file_name>: <reason>") in `reason`.
-std::optional<cohort_probability_table> parse_schedule(std::string_view text, const std::string &file_name,
-                                                       std::string &reason);
+// Parses the text of a schedule file.  Returns the table, or fails with
+// failure::kind::schedule, the file `file_name` and the reason
+// "<file_name>:<line>: <what is wrong>" (or "<file_name>: <what is wrong>").
+outcome<cohort_probability_table> parse_schedule(std::string_view text, const std::string &file_name);
 
 // Reads and parses the schedule file `path`; a file that cannot be read is
-// refused with "<path>: <system's reason>".
-std::optional<cohort_probability_table> read_schedule_file(const std::string &path, std::string &reason);
+// refused likewise with "<path>: <system's reason>".
+outcome<cohort_probability_table> read_schedule_file(const std::string &path);
 
 }  // namespace seedbank::distribute

@@ -1,25 +1,29 @@
 #include "speed_options.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <string>
+
+#include "number_words.h"
 
 namespace seedbank::distribute {
 
 namespace {
 
-// A whole decimal number within [low, high].
-bool parse_number(const std::string &text, long low, long high, int &value)
+failure refused(const std::string &problem)
 {
-    if (text.empty())
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || number < low || number > high)
-        return false;
-    value = static_cast<int>(number);
-    return true;
+    return {failure::kind::usage, "", problem};
+}
+
+// The value of option `name` into `value`, when the option is given.
+status take_number(const command_line &line, const std::string &name, long low, long high, const failure &refusal,
+                   int &value)
+{
+    if (!line.has(name))
+        return {};
+    const outcome<long> number = whole_number(line.value_or(name, ""), low, high, refusal);
+    if (!number)
+        return number.error();
+    value = static_cast<int>(number.value());
+    return {};
 }
 
 }  // namespace
@@ -37,11 +41,12 @@ option_description png_level_option()
 status year_settings_from(const command_line &line, year_settings &settings)
 {
     settings.threads = available_cores();
-    if (line.has("threads") && !parse_number(line.value_or("threads", ""), 1, 256, settings.threads))
-        return failure{failure::kind::argument, "", "--threads needs a number of threads from 1 to 256"};
-    if (line.has("png-level") && !parse_number(line.value_or("png-level", ""), 0, 9, settings.png_level))
-        return failure{failure::kind::argument, "", "--png-level needs a compression level from 0 to 9"};
-    return {};
+    if (status threads = take_number(line, "threads", 1, 256,
+                                     refused("--threads needs a number of threads from 1 to 256"), settings.threads);
+        !threads)
+        return threads;
+    return take_number(line, "png-level", 0, 9, refused("--png-level needs a compression level from 0 to 9"),
+                       settings.png_level);
 }
 
 }  // namespace seedbank::distribute

@@ -14,7 +14,7 @@ option_description png_level_option();
 
 // The settings the options ask for: threads 1..256 (default: the cores the
 // process may use), png level 0..9 (default: zlib's default level, the
-// maps' usual bytes).  Fails with failure::kind::argument for a bad value.
+// maps' usual bytes).  Fails with failure::kind::usage for a bad value.
 status year_settings_from(const command_line &line, year_settings &settings);
 
 }  // namespace seedbank::distribute

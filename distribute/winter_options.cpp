@@ -1,40 +1,30 @@
 #include "winter_options.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <utility>
+
+#include "number_words.h"
 
 namespace seedbank::distribute {
 
 namespace {
 
-constexpr long largest_seed = 2147483646;  // ran1's seeds run from 1 to 2^31 - 2
-
-std::optional<int32_t> parse_seed(const std::string &text, std::string &problem)
+failure refused(const std::string &problem)
 {
-    errno = 0;
-    char *end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || value < 1 || value > largest_seed ||
-        text.front() == ' ' || text.front() == '+') {
-        problem = "--seed needs a whole number from 1 to 2147483646, not '" + text + "'";
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(value);
+    return {failure::kind::usage, "", problem};
 }
 
 // The value of option `name`, refused when given empty.
-bool take_value(const command_line &line, const std::string &name, std::string &value, std::string &problem)
+status take_value(const command_line &line, const std::string &name, std::string &value)
 {
     if (!line.has(name))
-        return true;
+        return {};
     value = line.value_or(name, "");
-    if (value.empty()) {
-        problem = "--" + name + " needs a non-empty value";
-        return false;
-    }
-    return true;
+    if (value.empty())
+        return refused("--" + name + " needs a non-empty value");
+    return {};
 }
 
 }  // namespace
@@ -50,22 +40,25 @@ std::vector<option_description> scenario_options()
     };
 }
 
-std::optional<winter_options> winter_options_from(const command_line &line, std::string &problem)
+outcome<winter_options> winter_options_from(const command_line &line)
 {
     winter_options options;
     options.input_label = line.arguments.at(0);
     options.output_label = line.arguments.at(1);
     std::string seed;
-    if (!take_value(line, "seed", seed, problem) || !take_value(line, "schedule", options.schedule_file, problem) ||
-        !take_value(line, "input-dir", options.input_dir, problem) ||
-        !take_value(line, "output-dir", options.output_dir, problem) ||
-        !take_value(line, "stats", options.stats_file, problem))
-        return std::nullopt;
+    for (const auto &[name, value] : {std::pair<const char *, std::string *>{"seed", &seed},
+                                      {"schedule", &options.schedule_file},
+                                      {"input-dir", &options.input_dir},
+                                      {"output-dir", &options.output_dir},
+                                      {"stats", &options.stats_file}})
+        if (status taken = take_value(line, name, *value); !taken)
+            return taken.error();
     if (line.has("seed")) {
-        const std::optional<int32_t> parsed = parse_seed(seed, problem);
+        const outcome<int32_t> parsed =
+            seed_number(seed, refused("--seed needs a whole number from 1 to 2147483646, not '" + seed + "'"));
         if (!parsed)
-            return std::nullopt;
-        options.seed = *parsed;
+            return parsed.error();
+        options.seed = parsed.value();
     }
     return options;
 }

@@ -13,17 +13,15 @@
 #include <vector>
 
 #include "command_line.h"
+#include "outcome.h"
+#include "random.h"
 
 namespace seedbank::distribute {
-
-// The starting seed of the year's stream when none is given: the stream
-// starts from seed word -911.
-inline constexpr int32_t default_winter_seed = 911;
 
 struct winter_options {
     std::string input_label;
     std::string output_label;
-    int32_t seed = default_winter_seed;  // the stream starts from seed word -seed
+    int32_t seed = default_seed;  // the stream starts from seed word -seed
     std::string schedule_file;           // empty: the built-in schedule
     std::string input_dir;               // empty: the current directory
     std::string output_dir;              // empty: the current directory
@@ -33,9 +31,9 @@ struct winter_options {
 // The five options, for the program's description.
 std::vector<option_description> scenario_options();
 
-// The settings of a command line that parsed, or nothing with the reason in
-// `problem` (a seed out of range, an empty value).
-std::optional<winter_options> winter_options_from(const command_line &line, std::string &problem);
+// The settings of a command line that parsed; fails with
+// failure::kind::usage and the problem (a seed out of range, an empty value).
+outcome<winter_options> winter_options_from(const command_line &line);
 
 // `name` inside `directory`; the name itself when the directory is empty.
 std::string in_directory(const std::string &directory, const std::string &name);

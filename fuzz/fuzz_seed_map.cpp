@@ -82,17 +82,19 @@ private:
 // The row route must give the same refusal, reason and counts.
 void compare_row_route(const std::uint8_t *data, std::size_t size, gdImagePtr map, const std::string &reason)
 {
-    std::string row_reason;
     rows_against_image rows(map);
-    const bool accepted = decode_seed_map_rows(data, size, row_reason, rows).has_value();
+    const outcome<seed_map_route> route = decode_seed_map_rows(data, size, rows);
+    const bool accepted = route.ok();
+    const std::string row_reason = accepted ? std::string() : route.error().reason;
     if (accepted != (map != nullptr) || row_reason != reason || (accepted && !rows.complete_and_same()))
         std::abort();
 }
 
 void decode_and_read(const std::uint8_t *data, std::size_t size)
 {
-    std::string reason;
-    gdImagePtr map = decode_seed_map(data, size, reason);
+    const outcome<gd_image> decoded = decode_seed_map(data, size);
+    gdImagePtr map = decoded ? decoded.value().get() : nullptr;
+    const std::string reason = decoded ? std::string() : decoded.error().reason;
     compare_row_route(data, size, map, reason);
     if (map == nullptr) {
         if (reason.empty())
@@ -102,7 +104,6 @@ void decode_and_read(const std::uint8_t *data, std::size_t size)
     if (gdImageTrueColor(map))
         std::abort();  // true-colour images must have been refused
     read_every_cell(map);
-    gdImageDestroy(map);
 }
 
 std::uint32_t big_endian_32(const std::uint8_t *bytes)

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "legend.h"
 #include "output_file.h"
 #include "sampled_painting.h"
-#include "ranged_arrays.h"
 #include "row_bands.h"
 #include "rows_on_thread.h"
 #include "seed_map.h"
@@ -23,11 +23,16 @@ namespace {
 // sides of the copy in cache.
 constexpr int tile = 64;
 
-gd_image create_image(int width, int height)
+failure image_allocation_failure()
+{
+    return {failure::kind::out_of_memory, "", "allocation failure in gdImageCreate()"};
+}
+
+outcome<gd_image> create_image(int width, int height)
 {
     gd_image image(gdImageCreate(width, height));
     if (image == nullptr)
-        fatal_error("allocation failure in gdImageCreate()");
+        return image_allocation_failure();
     return image;
 }
 
@@ -164,8 +169,8 @@ void paint_summary(gdImagePtr image, unsigned char **field, const unsigned char 
         margin_colour[v] = pallet[v];
     }
     paint_region(image, field, data_colour, 1, data_side, 1, data_side);
-    paint_region(image, field, margin_colour, data_side + 1, field_side, 1, data_side);
-    paint_region(image, field, margin_colour, 1, data_side, data_side + 1, field_side);
+    paint_region(image, field, margin_colour, data_side + 1, canvas_side, 1, data_side);
+    paint_region(image, field, margin_colour, 1, data_side, data_side + 1, canvas_side);
 }
 
 void paint_summary_by_pixel(gdImagePtr image, unsigned char **field, const unsigned char *pallet, int step)
@@ -176,18 +181,21 @@ void paint_summary_by_pixel(gdImagePtr image, unsigned char **field, const unsig
             gdImageSetPixel(image, x, y, pallet[v > 152 ? 153 * step : v * step]);
         }
     for (int y = 1; y <= data_side; ++y)
-        for (int x = data_side + 1; x <= field_side; ++x)
+        for (int x = data_side + 1; x <= canvas_side; ++x)
             gdImageSetPixel(image, x, y, pallet[field[x][y]]);
     for (int x = 1; x <= data_side; ++x)
-        for (int y = data_side + 1; y <= field_side; ++y)
+        for (int y = data_side + 1; y <= canvas_side; ++y)
             gdImageSetPixel(image, x, y, pallet[field[x][y]]);
 }
 
-gd_image shrink_and_frame(gdImagePtr image)
+outcome<gd_image> shrink_and_frame(gdImagePtr image)
 {
-    gd_image shrunk = create_image(summary_side, summary_side);
-    gdImageCopyResized(shrunk.get(), image, 1, 1, 1, 1, gdImageSX(shrunk.get()), gdImageSY(shrunk.get()), gdImageSX(image),
-                       gdImageSY(image));
+    outcome<gd_image> made = create_image(summary_side, summary_side);
+    if (!made)
+        return made;
+    gd_image shrunk = std::move(made.value());
+    gdImageCopyResized(shrunk.get(), image, 1, 1, 1, 1, gdImageSX(shrunk.get()), gdImageSY(shrunk.get()),
+                       gdImageSX(image), gdImageSY(image));
     // The copy brings at most the 255 colours of the painted image along,
     // so there is always room for black.
     draw_frame(shrunk.get(), gdImageColorAllocate(shrunk.get(), 0, 0, 0));
@@ -198,10 +206,13 @@ status make_summary_image(const std::string &filename, unsigned char **field, un
                           colour_ramp ramp, const legend_description *legend)
 {
 #ifdef SEEDBANK_REFERENCE_PATHS
-    gd_image im_in = create_image(field_side, field_side);
+    outcome<gd_image> canvas = create_image(canvas_side, canvas_side);
 #else
-    gd_image im_in = create_image(summary_side, summary_side);
+    outcome<gd_image> canvas = create_image(summary_side, summary_side);
 #endif
+    if (!canvas)
+        return canvas.error();
+    gd_image im_in = std::move(canvas.value());
     std::printf("\n\tCreating Pallet...\n");
     allocate_pallet(im_in.get(), pallet, ramp);
     std::printf("\tFilling Image...\n");
@@ -210,12 +221,15 @@ status make_summary_image(const std::string &filename, unsigned char **field, un
 #else
     paint_sampled_pixels(im_in.get(), field, pallet, step);
 #endif
-    gd_image im_out = shrink_and_frame(im_in.get());
+    outcome<gd_image> shrunk = shrink_and_frame(im_in.get());
+    if (!shrunk)
+        return shrunk.error();
+    gd_image im_out = std::move(shrunk.value());
     im_in.reset();
     if (legend != nullptr) {
         im_out = add_legend(im_out.get(), *legend);
         if (im_out == nullptr)
-            fatal_error("allocation failure in gdImageCreate()");
+            return image_allocation_failure();
     }
     std::printf("\tWriting Image...\n\n");
     return write_summary(im_out.get(), filename);

@@ -70,16 +70,18 @@ void paint_summary_by_pixel(gdImagePtr image, unsigned char **field, const unsig
 
 // The tenfold shrink of the painted image (a one-to-one copy of an image
 // already 600 x 600) into a new 600 x 600 image, with the frame (rows and
-// columns 0, 500, 501, 599) drawn in that image's black.
-gd_image shrink_and_frame(gdImagePtr image);
+// columns 0, 500, 501, 599) drawn in that image's black.  Fails with
+// failure::kind::out_of_memory when the new image cannot be allocated.
+outcome<gd_image> shrink_and_frame(gdImagePtr image);
 
 // Fills `pallet`, renders `field` and writes the summary image to
 // `filename`, replacing an earlier file only once the new one is complete.
 // Only the pixels the shrink samples are painted, into a 600 x 600 image
 // copied one to one (sampled_painting.h); a build with
 // SEEDBANK_REFERENCE_PATHS paints all 6000 x 6000 pixels by library call
-// and shrinks them.  Prints its own progress lines.  Fails when the picture
-// cannot be written.  With a `legend`, the picture written has the legend
+// and shrinks them.  Prints its own progress lines.  Fails when an image
+// cannot be allocated (failure::kind::out_of_memory) or the picture cannot
+// be written.  With a `legend`, the picture written has the legend
 // strip below it (legend.h).
 status make_summary_image(const std::string &filename, unsigned char **field, unsigned char *pallet, int step,
                           colour_ramp ramp, const legend_description *legend = nullptr);

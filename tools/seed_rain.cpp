@@ -7,15 +7,17 @@
 #include <cstring>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "field.h"
 #include "random.h"
 
 namespace seedbank::tools {
 
 namespace {
 
-constexpr int field_side = 5000;
+constexpr int field_side = field_cells;
 constexpr int last_written_cell = field_side - 1;  // cell 5000 has no pixel in a 5000 x 5000 map
 
 constexpr double ln2 = 0x1.62e42fefa39efp-1;
@@ -96,8 +98,8 @@ void land_seed(unsigned char **pixels, long long x, long long y, seed_rain_tally
     }
 }
 
-void rain_from_plant(uniform_stream &stream, const seed_rain_parameters &parameters, cell plant,
-                     unsigned char **pixels, seed_rain_tally &tally)
+void rain_from_plant(uniform_stream &stream, const seed_rain_parameters &parameters, cell plant, unsigned char **pixels,
+                     seed_rain_tally &tally)
 {
     const long long seeds = poisson_deviate(stream, parameters.fecundity);
     tally.seeds_set += seeds;
@@ -223,7 +225,7 @@ long long rounded_cells(double offset_cells)
     return static_cast<long long>(std::round(bounded));
 }
 
-std::optional<cell> parse_seedling_line(const std::string &line, std::string &reason)
+outcome<cell> parse_seedling_line(const std::string &line)
 {
     std::size_t at = 0;
     skip_blanks(line, at);
@@ -235,27 +237,29 @@ std::optional<cell> parse_seedling_line(const std::string &line, std::string &re
         y = read_coordinate(line, at);
     skip_blanks(line, at);
     if (!x || !y || at != line.size()) {
-        reason = "not a seedling line of two whole numbers, x and y: '" + line.substr(0, 80) + "'";
-        return std::nullopt;
+        return failure{failure::kind::seedling_list, "",
+                       "not a seedling line of two whole numbers, x and y: '" + line.substr(0, 80) + "'"};
     }
     const long x_value = *x;
     const long y_value = *y;
     if (x_value < 1 || x_value > field_side || y_value < 1 || y_value > field_side) {
-        reason = "cell (" + std::to_string(x_value) + ", " + std::to_string(y_value) +
-                 ") lies outside the field 1..5000";
-        return std::nullopt;
+        return failure{failure::kind::seedling_list, "",
+                       "cell (" + std::to_string(x_value) + ", " + std::to_string(y_value) +
+                           ") lies outside the field 1..5000"};
     }
     return cell{static_cast<int>(x_value), static_cast<int>(y_value)};
 }
 
-std::optional<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rain_parameters &parameters,
-                                          unsigned char **pixels, std::string &reason)
+outcome<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rain_parameters &parameters,
+                                    unsigned char **pixels)
 {
+    // The whole message names the list, and the line when there is one.
+    const auto refused = [&list_path](const std::string &where, const std::string &reason) {
+        return failure{failure::kind::seedling_list, list_path, list_path + where + ": " + reason};
+    };
     file_handle list(std::fopen(list_path.c_str(), "r"), std::fclose);
-    if (!list) {
-        reason = list_path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (!list)
+        return refused("", std::strerror(errno));
     uniform_stream stream{-parameters.seed};
     seed_rain_tally tally;
     std::string line;
@@ -266,28 +270,22 @@ std::optional<seed_rain_tally> rain_seeds(const std::string &list_path, const se
             break;
         if (read == line_read::failed) {
             const int error_number = errno != 0 ? errno : EIO;
-            reason = list_path + ": " + std::strerror(error_number);
-            return std::nullopt;
+            return refused("", std::strerror(error_number));
         }
         ++line_number;
-        if (read == line_read::too_long) {
-            reason = list_path + ":" + std::to_string(line_number) + ": a line longer than " +
-                     std::to_string(longest_line) + " bytes";
-            return std::nullopt;
-        }
+        if (read == line_read::too_long)
+            return refused(":" + std::to_string(line_number),
+                           "a line longer than " + std::to_string(longest_line) + " bytes");
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        std::string problem;
-        const std::optional<cell> seedling = parse_seedling_line(line, problem);
-        if (!seedling) {
-            reason = list_path + ":" + std::to_string(line_number) + ": " + problem;
-            return std::nullopt;
-        }
+        const outcome<cell> seedling = parse_seedling_line(line);
+        if (!seedling)
+            return refused(":" + std::to_string(line_number), seedling.error().reason);
         ++tally.seedlings;
         if (!(stream.next() < parameters.establish))
             continue;
         ++tally.plants;
-        rain_from_plant(stream, parameters, *seedling, pixels, tally);
+        rain_from_plant(stream, parameters, seedling.value(), pixels, tally);
     }
     return tally;
 }

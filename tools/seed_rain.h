@@ -38,6 +38,8 @@
 #include <optional>
 #include <string>
 
+#include "outcome.h"
+
 namespace seedbank::tools {
 
 enum class dispersal_kernel { none, gaussian, exponential };
@@ -95,19 +97,21 @@ long long rounded_cells(double offset);
 
 // One line of a seedling list: "x y" with positive decimal coordinates
 // separated by blanks, optional blanks around them, nothing else.  Returns
-// the cell or nothing with the reason.
+// the cell, or fails with failure::kind::seedling_list, no file, and the
+// reason.
 struct cell {
     int x = 0;
     int y = 0;
 };
-std::optional<cell> parse_seedling_line(const std::string &line, std::string &reason);
+outcome<cell> parse_seedling_line(const std::string &line);
 
 // Reads the list `list_path` and rains its seeds on `counts`, a field of
-// 5000 x 5000 cells given as pixels[y][x].  Returns the tally, or nothing
-// with "<list>:<line>: <reason>" in `reason` (a line longer than 4096 bytes
-// is refused), or "<list>: <reason>" when the list could not be read to its
-// end: a list is never taken for shorter than it is.
-std::optional<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rain_parameters &parameters,
-                                          unsigned char **pixels, std::string &reason);
+// 5000 x 5000 cells given as pixels[y][x].  Returns the tally, or fails with
+// failure::kind::seedling_list, the list, and the whole message
+// "<list>:<line>: <reason>" (a line longer than 4096 bytes is refused), or
+// "<list>: <reason>" when the list could not be read to its end: a list is
+// never taken for shorter than it is.
+outcome<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rain_parameters &parameters,
+                                    unsigned char **pixels);
 
 }  // namespace seedbank::tools

@@ -4,17 +4,16 @@
 // A simple stand-in for the rest of the plant's life cycle, not part of the
 // seed-bank model: it closes the loop so that winter can run year after
 // year.  The map is an all-or-nothing output like every other.
-#include <cerrno>
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gd.h>
 
+#include "field.h"
 #include "command_line.h"
+#include "number_words.h"
 #include "output_file.h"
 #include "owners.h"
 #include "program_edge.h"
@@ -29,14 +28,15 @@ const program_description seedrain_program = {
     .name = "seedrain",
     .usage = "usage: seedrain [options] SEEDLING-LIST SEED-MAP\n",
     .synopsis = "SEEDLING-LIST SEED-MAP",
-    .description =
-        "Writes SEED-MAP, a 5000 x 5000 fresh-seed map, from the seedlings of SEEDLING-LIST\n"
-        "(a list written by winter or generate).  A simple stand-in for the rest of the\n"
-        "plant's life cycle, not part of the seed-bank model: each seedling establishes\n"
-        "with probability P, each plant sets a Poisson number of seeds with mean F, and\n"
-        "each seed lands at an offset from a dispersal kernel.  Seeds landing outside\n"
-        "cells 1..4999 are lost; a cell holds at most 255 seeds.\n",
-    .options = {help_option(), version_option(), quiet_option(),
+    .description = "Writes SEED-MAP, a 5000 x 5000 fresh-seed map, from the seedlings of SEEDLING-LIST\n"
+                   "(a list written by winter or generate).  A simple stand-in for the rest of the\n"
+                   "plant's life cycle, not part of the seed-bank model: each seedling establishes\n"
+                   "with probability P, each plant sets a Poisson number of seeds with mean F, and\n"
+                   "each seed lands at an offset from a dispersal kernel.  Seeds landing outside\n"
+                   "cells 1..4999 are lost; a cell holds at most 255 seeds.\n",
+    .options = {help_option(),
+                version_option(),
+                quiet_option(),
                 {'\0', "establish", "P", "a seedling becomes a plant with probability P (0..1; default 1)"},
                 {'\0', "fecundity", "F", "a plant sets Poisson(F) seeds (0..1000; default 5)"},
                 {'\0', "kernel", "K", "none, gaussian or exponential (default gaussian)"},
@@ -48,26 +48,26 @@ const program_description seedrain_program = {
                    "     written; no file was replaced\n",
 };
 
-[[noreturn]] void usage_error(const std::string &problem)
+// A command line refused: the problem, then the usage.
+failure usage_error(const std::string &problem)
 {
-    std::fprintf(stderr, "seedrain: %s\n", problem.c_str());
-    std::fputs(seedrain_program.usage.c_str(), stderr);
-    std::exit(1);
+    return {failure::kind::usage, "", problem};
 }
 
-double parse_number(const std::string &name, const std::string &text, double low, double high)
+status take_number(const std::string &name, const std::string &text, double low, double high, double &value)
 {
-    errno = 0;
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !(value >= low && value <= high) ||
-        text.front() == ' ')
-        usage_error(name + " needs a number from " + std::to_string(static_cast<long long>(low)) + " to " +
-                    std::to_string(static_cast<long long>(high)) + ", not '" + text + "'");
-    return value;
+    const outcome<double> number =
+        decimal_number(text, low, high,
+                       usage_error(name + " needs a number from " + std::to_string(static_cast<long long>(low)) +
+                                   " to " + std::to_string(static_cast<long long>(high)) + ", not '" + text + "'"),
+                       leading_space::refused);
+    if (!number)
+        return number.error();
+    value = number.value();
+    return {};
 }
 
-dispersal_kernel parse_kernel(const std::string &text)
+outcome<dispersal_kernel> parse_kernel(const std::string &text)
 {
     if (text == "none")
         return dispersal_kernel::none;
@@ -75,18 +75,7 @@ dispersal_kernel parse_kernel(const std::string &text)
         return dispersal_kernel::gaussian;
     if (text == "exponential")
         return dispersal_kernel::exponential;
-    usage_error("--kernel is none, gaussian or exponential, not '" + text + "'");
-}
-
-int32_t parse_seed(const std::string &text)
-{
-    errno = 0;
-    char *end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || value < 1 || value > 2147483646 ||
-        text.front() == ' ' || text.front() == '+')
-        usage_error("--seed needs a whole number from 1 to 2147483646, not '" + text + "'");
-    return static_cast<int32_t>(value);
+    return usage_error("--kernel is none, gaussian or exponential, not '" + text + "'");
 }
 
 struct command_line_settings {
@@ -95,32 +84,45 @@ struct command_line_settings {
     std::string map;
 };
 
-void apply_option(const std::string &name, const std::string &value, seed_rain_parameters &parameters)
+status apply_option(const std::string &name, const std::string &value, seed_rain_parameters &parameters)
 {
     if (name == "--establish")
-        parameters.establish = parse_number(name, value, 0, 1);
-    else if (name == "--fecundity")
-        parameters.fecundity = parse_number(name, value, 0, largest_fecundity);
-    else if (name == "--kernel")
-        parameters.kernel = parse_kernel(value);
-    else if (name == "--scale")
-        parameters.scale = parse_number(name, value, 0, largest_scale);
-    else if (name == "--seed")
-        parameters.seed = parse_seed(value);
-    else
-        usage_error("unknown option '" + name + "'");
+        return take_number(name, value, 0, 1, parameters.establish);
+    if (name == "--fecundity")
+        return take_number(name, value, 0, largest_fecundity, parameters.fecundity);
+    if (name == "--scale")
+        return take_number(name, value, 0, largest_scale, parameters.scale);
+    if (name == "--kernel") {
+        const outcome<dispersal_kernel> kernel = parse_kernel(value);
+        if (!kernel)
+            return kernel.error();
+        parameters.kernel = kernel.value();
+        return {};
+    }
+    if (name == "--seed") {
+        const outcome<int32_t> seed =
+            seed_number(value, usage_error("--seed needs a whole number from 1 to 2147483646, not '" + value + "'"));
+        if (!seed)
+            return seed.error();
+        parameters.seed = seed.value();
+        return {};
+    }
+    return usage_error("unknown option '" + name + "'");
 }
 
-// The parsed command line's operands and option values.
-command_line_settings settings_of(const command_line &line)
+// The parsed command line's operands and option values, or the usage failure
+// of the first word refused.
+outcome<command_line_settings> settings_of(const command_line &line)
 {
     command_line_settings settings;
     for (const char *name : {"establish", "fecundity", "kernel", "scale", "seed"})
         if (line.has(name))
-            apply_option(std::string("--") + name, line.value_or(name, ""), settings.parameters);
+            if (status applied = apply_option(std::string("--") + name, line.value_or(name, ""), settings.parameters);
+                !applied)
+                return applied.error();
     if (line.arguments.size() != 2)
-        usage_error("needs a seedling list and a seed-map name, " + std::to_string(line.arguments.size()) +
-                    " given");
+        return usage_error("needs a seedling list and a seed-map name, " + std::to_string(line.arguments.size()) +
+                           " given");
     settings.list = line.arguments[0];
     settings.map = line.arguments[1];
     return settings;
@@ -136,27 +138,29 @@ void print_tally(const seed_rain_tally &tally)
                 tally.seeds_landed - tally.seeds_kept);
 }
 
-// A command line that is refused ends the program in settings_of(), before
-// any output is opened.
+// A command line that is refused ends the run before any output is opened.
 int run_seedrain(const command_line &line)
 {
-    const command_line_settings command = settings_of(line);
+    const outcome<command_line_settings> settings = settings_of(line);
+    if (!settings)
+        return report_failure(settings.error());
+    const command_line_settings &command = settings.value();
     if (!apply_quiet_option(seedrain_program, line))
         return 1;
     if (status prepared = prepare_files({command.list}, {command.map}); !prepared)
         return report_failure(prepared.error());
-    gd_image map = create_seed_map(5000, 5000);
-    std::string reason;
-    const std::optional<seed_rain_tally> tally =
-        rain_seeds(command.list, command.parameters, map.get()->pixels, reason);
+    outcome<gd_image> map = create_seed_map(field_cells, field_cells);
+    if (!map)
+        return report_failure(map.error());
+    const outcome<seed_rain_tally> tally = rain_seeds(command.list, command.parameters, map.value()->pixels);
     if (!tally)
-        return report_failure({failure::kind::argument, "", reason});
-    outcome<output_file> written = write_seed_map(map.get(), command.map);
+        return report_failure(tally.error());
+    outcome<output_file> written = write_seed_map(map.value().get(), command.map);
     if (!written)
         return report_failure(written.error());
     if (status committed = commit_output(written.value()); !committed)
         return report_failure(committed.error());
-    print_tally(*tally);
+    print_tally(tally.value());
     return 0;
 }
 

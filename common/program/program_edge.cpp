@@ -25,6 +25,17 @@ namespace seedbank {
 
 namespace {
 
+// The program program_main runs, whose usage a usage failure prints.
+const program_description *running_program = nullptr;
+
+// The three lines of an allocation that failed.
+void print_fatal_lines(const char *error_text)
+{
+    std::fprintf(stderr, "Run-time error...\n");
+    std::fprintf(stderr, "%s\n", error_text);
+    std::fprintf(stderr, "...now exiting to system...\n");
+}
+
 // One line "PROGRAM: TEXT" on standard error, written at once, without
 // taking a lock or allocating: it is written on the way out of a failing
 // process.
@@ -213,6 +224,7 @@ int program_main(const program_description &program, int argc, char **argv, int 
 {
     // Each progress line reaches a pipe when it is printed.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    running_program = &program;
     try {
         const command_line line = parse_command_line(program, argc, argv);
         if (line.outcome != command_outcome::run)
@@ -242,11 +254,36 @@ int report_failure(const failure &error)
         std::fprintf(failure_message_stream(), "Can't open output file %s\n", error.file.c_str());
     std::fflush(stdout);
     std::fflush(failure_message_stream());
-    if (error.what == failure::kind::argument)
+    switch (error.what) {
+    case failure::kind::argument:
+    case failure::kind::schedule:
+    case failure::kind::seedling_list:
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.reason.c_str());
-    else
+        break;
+    case failure::kind::usage: {
+        const char *name = running_program != nullptr ? running_program->name.c_str() : program_invocation_short_name;
+        if (!error.reason.empty())
+            std::fprintf(stderr, "%s: %s\n", name, error.reason.c_str());
+        if (running_program != nullptr)
+            std::fputs(running_program->usage.c_str(), stderr);
+        break;
+    }
+    case failure::kind::out_of_memory:
+        print_fatal_lines(error.reason.c_str());
+        break;
+    case failure::kind::cannot_open:
+    case failure::kind::other:
+    case failure::kind::not_a_seed_map:
         std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, error.file.c_str(), error.reason.c_str());
+        break;
+    }
     return 1;
+}
+
+void fatal_error(const char *error_text)
+{
+    print_fatal_lines(error_text);
+    std::exit(1);
 }
 
 }  // namespace seedbank

@@ -47,11 +47,25 @@ status prepare_files(const std::vector<std::string> &inputs, const std::vector<s
                      bool same_name_replaces = false);
 
 // Prints `error` the way every program reports a failure and returns the
-// exit status 1.  A file that could not be opened at all is reported with
-// "Can't open output file <file>" on standard output, for files to read as
-// well; every failure then names the program, the file and the reason on
-// standard error.
+// exit status 1:
+//   cannot_open      "Can't open output file FILE" on standard output (for
+//                    files to read as well), then "PROGRAM: FILE: REASON" on
+//                    standard error;
+//   other, not_a_seed_map
+//                    "PROGRAM: FILE: REASON" on standard error;
+//   argument, schedule, seedling_list
+//                    "PROGRAM: REASON" on standard error;
+//   usage            "PROGRAM: REASON" (unless the reason is empty), then the
+//                    usage of the program program_main runs, on standard
+//                    error;
+//   out_of_memory    the three lines of fatal_error on standard error.
 [[nodiscard]] int report_failure(const failure &error);
+
+// Ends the run after an allocation that failed: "Run-time error...", the
+// designed text, "...now exiting to system..." on standard error, then exit
+// status 1 (the temporary files of the outputs not yet committed are
+// removed on the way out).
+[[noreturn]] void fatal_error(const char *error_text);
 
 // The check a commit makes first (start_program installs it): standard
 // output and the failure message stream are flushed, and a write error on

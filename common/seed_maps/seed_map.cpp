@@ -15,7 +15,6 @@
 #include "huge_pages.h"
 #include "output_file.h"
 #include "png_rows.h"
-#include "ranged_arrays.h"
 
 namespace seedbank {
 
@@ -63,8 +62,7 @@ constexpr unsigned char colour_type_rgb = 2;
 constexpr unsigned char colour_type_grey_alpha = 4;
 constexpr unsigned char colour_type_rgb_alpha = 6;
 
-constexpr const char *true_colour_reason =
-    "is a true-colour image, not a seed map (seed counts are palette indexes)";
+constexpr const char *true_colour_reason = "is a true-colour image, not a seed map (seed counts are palette indexes)";
 
 // Refuses from the header what can never be a seed map, before the library
 // allocates the decoded image (four bytes per pixel for true colour).
@@ -119,7 +117,7 @@ failure cannot_read(const std::string &filename)
 
 failure not_a_seed_map(const std::string &filename, const std::string &reason)
 {
-    return {failure::kind::other, filename, reason};
+    return {failure::kind::not_a_seed_map, filename, reason};
 }
 
 // Reads the header first and refuses a file that is no acceptable PNG before
@@ -185,8 +183,8 @@ FILE *open_map_file(const char *filename)
 // transparency, ...) carry nothing a seed map needs, since counts are the
 // pixel indexes alone, so none of their parsing runs on foreign data.
 struct chunk_layout {
-    std::size_t end = 0;          // just past the image end chunk
-    bool has_ancillary = false;   // some chunk can be left out
+    std::size_t end = 0;         // just past the image end chunk
+    bool has_ancillary = false;  // some chunk can be left out
 };
 
 constexpr std::size_t chunk_overhead = 12;  // length, type, checksum
@@ -314,12 +312,16 @@ outcome<std::vector<unsigned char>> read_map_file(const std::string &filename)
 
 }  // namespace
 
-gdImagePtr decode_seed_map(const unsigned char *data, std::size_t size, std::string &reason, int max_side)
+outcome<gd_image> decode_seed_map(const unsigned char *data, std::size_t size, int max_side)
 {
     checked_png png;
+    std::string reason;
     if (!check_png(data, size, reason, max_side, png))
-        return nullptr;
-    return decode_whole_image(png, reason);
+        return not_a_seed_map("", reason);
+    gd_image map(decode_whole_image(png, reason));
+    if (map == nullptr)
+        return not_a_seed_map("", reason);
+    return map;
 }
 
 outcome<gd_image> read_seed_map(const std::string &filename)
@@ -327,24 +329,24 @@ outcome<gd_image> read_seed_map(const std::string &filename)
     outcome<std::vector<unsigned char>> data = read_map_file(filename);
     if (!data)
         return data.error();
-    std::string reason;
-    gd_image map(decode_seed_map(data.value().data(), data.value().size(), reason));
-    if (map == nullptr)
-        return not_a_seed_map(filename, reason);
+    outcome<gd_image> map = decode_seed_map(data.value().data(), data.value().size());
+    if (!map)
+        return not_a_seed_map(filename, map.error().reason);
     return map;
 }
 
-std::optional<seed_map_route> decode_seed_map_rows(const unsigned char *data, std::size_t size,
-                                                   std::string &reason, seed_map_row_sink &sink, int max_side)
+outcome<seed_map_route> decode_seed_map_rows(const unsigned char *data, std::size_t size, seed_map_row_sink &sink,
+                                             int max_side)
 {
     checked_png png;
+    std::string reason;
     if (!check_png(data, size, reason, max_side, png))
-        return std::nullopt;
+        return not_a_seed_map("", reason);
     if (decode_png_rows(png.pieces, sink))
         return seed_map_route::rows;
     gd_image map(decode_whole_image(png, reason));
     if (map == nullptr)
-        return std::nullopt;
+        return not_a_seed_map("", reason);
     sink.begin(gdImageSX(map.get()), gdImageSY(map.get()));
     for (int y = 0; y < gdImageSY(map.get()); ++y)
         sink.row(y, map->pixels[y]);
@@ -356,19 +358,17 @@ outcome<seed_map_route> read_seed_map_rows(const std::string &filename, seed_map
     outcome<std::vector<unsigned char>> data = read_map_file(filename);
     if (!data)
         return data.error();
-    std::string reason;
-    std::optional<seed_map_route> route =
-        decode_seed_map_rows(data.value().data(), data.value().size(), reason, sink);
+    outcome<seed_map_route> route = decode_seed_map_rows(data.value().data(), data.value().size(), sink);
     if (!route)
-        return not_a_seed_map(filename, reason);
-    return *route;
+        return not_a_seed_map(filename, route.error().reason);
+    return route;
 }
 
-gd_image create_seed_map(int width, int height)
+outcome<gd_image> create_seed_map(int width, int height)
 {
     gd_image map(gdImageCreate(width, height));
     if (map == nullptr)
-        fatal_error("allocation failure in gdImageCreate()");
+        return failure{failure::kind::out_of_memory, "", "allocation failure in gdImageCreate()"};
     for (int grey = 0; grey < 256; ++grey)
         gdImageColorAllocate(map.get(), grey, grey, grey);
     return map;

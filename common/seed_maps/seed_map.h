@@ -17,7 +17,6 @@
 // its copies; both give the same refusals, reasons and counts.
 #pragma once
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include <gd.h>
@@ -33,15 +32,17 @@ namespace seedbank {
 // image is refused before its pixels are allocated.
 constexpr int max_seed_map_side = 16384;
 
-// Decodes a seed map held in memory.  Returns the image, or nullptr with the
-// reason in `reason` ("is not a PNG image", "is a true-colour image, ...",
-// "declares an image of 100000 x 100000 pixels, ...").
-gdImagePtr decode_seed_map(const unsigned char *data, std::size_t size, std::string &reason,
-                           int max_side = max_seed_map_side);
+// Decodes a seed map held in memory.  Returns the image, or fails with
+// failure::kind::not_a_seed_map, no file, and the reason ("is not a PNG
+// image", "is a true-colour image, ...", "declares an image of 100000 x
+// 100000 pixels, ...").
+outcome<gd_image> decode_seed_map(const unsigned char *data, std::size_t size, int max_side = max_seed_map_side);
 
 // Opens and decodes the seed map `filename`.  Fails with
-// failure::kind::cannot_open when the file cannot be opened, and with the
-// reason when it cannot be read or is not a valid seed map.
+// failure::kind::cannot_open when the file cannot be opened, with
+// failure::kind::other when it cannot be read ("cannot read: REASON"), and
+// with failure::kind::not_a_seed_map and the reason when it is not a valid
+// seed map.
 outcome<gd_image> read_seed_map(const std::string &filename);
 
 // Takes a seed map's counts one pixel row at a time, from
@@ -66,11 +67,10 @@ enum class seed_map_route { rows, whole_image };
 
 // Decodes a seed map held in memory into `sink`, with the same checks,
 // reasons and counts as decode_seed_map (the same messages on standard
-// error, too).  Returns the route taken, or nothing with the reason in
-// `reason`; `sink` may have been given rows before a refusal.
-std::optional<seed_map_route> decode_seed_map_rows(const unsigned char *data, std::size_t size,
-                                                   std::string &reason, seed_map_row_sink &sink,
-                                                   int max_side = max_seed_map_side);
+// error, too).  Returns the route taken, or fails as decode_seed_map does;
+// `sink` may have been given rows before a refusal.
+outcome<seed_map_route> decode_seed_map_rows(const unsigned char *data, std::size_t size, seed_map_row_sink &sink,
+                                             int max_side = max_seed_map_side);
 
 // Opens the seed map `filename` and decodes it into `sink`; fails as
 // read_seed_map does.
@@ -86,9 +86,9 @@ inline int seed_count(gdImagePtr map, int x, int y)
 
 // A new seed map of width x height pixels, all 0, whose palette holds all
 // 256 greys in index order, so that index, grey level and count coincide.
-// An image that cannot be allocated ends the run through fatal_error, like
-// every allocation failure.
-gd_image create_seed_map(int width, int height);
+// An image that cannot be allocated fails with failure::kind::out_of_memory
+// and "allocation failure in gdImageCreate()".
+outcome<gd_image> create_seed_map(int width, int height);
 
 // Writes `map` as PNG to the output `name` and closes it; the returned
 // output is pending until the caller commits it (see output_file.h).

@@ -8,12 +8,23 @@
 
 namespace seedbank {
 
-// Why a routine could not do its work: the file concerned and the reason.
+// Why a routine could not do its work: what failed, the file concerned and
+// the reason.  Each kind is reported in its own way (report_failure in
+// program_edge.h prints them).
 struct failure {
     enum class kind {
-        cannot_open,  // a file to read or write could not be opened at all
-        other,        // anything else: not a seed map, a write that failed, ...
-        argument,     // a command-line argument refused; `file` is unused
+        cannot_open,     // a file to read or write could not be opened at all
+        other,           // anything else: a read or a write that failed, ...
+        argument,        // a command-line word refused; `file` is unused
+        usage,           // a command line refused as a whole: the usage follows
+                         // the reason (an empty reason: the usage alone)
+        not_a_seed_map,  // `file` opened and read, but it is no seed map
+        schedule,        // a schedule file unreadable or malformed; `reason`
+                         // is the whole message, located in `file`
+        seedling_list,   // a seedling list unreadable or malformed; `reason`
+                         // is the whole message, located in `file`
+        out_of_memory,   // an allocation failed; `reason` is the designed text,
+                         // "allocation failure in vector()", ...
     };
     kind what = kind::other;
     std::string file;
@@ -21,8 +32,7 @@ struct failure {
 };
 
 // A value, or the failure that prevented it.
-template <class T>
-class outcome {
+template <class T> class outcome {
 public:
     outcome(T value) : value_(std::move(value)) {}
     outcome(failure error) : error_(std::move(error)) {}

@@ -9,25 +9,22 @@
 // bytes cannot be computed or exceeds PTRDIFF_MAX (the largest object the
 // platform can index), is treated exactly like the system allocator yielding
 // nothing for that step, so an absurd count never wraps to a small allocation.
+// A failed step gives back the steps before it and hands back the failure.
 #include "ranged_arrays.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 namespace seedbank {
 
-void fatal_error(const char *error_text)
-{
-    fprintf(stderr, "Run-time error...\n");
-    fprintf(stderr, "%s\n", error_text);
-    fprintf(stderr, "...now exiting to system...\n");
-    exit(1);
-}
-
 namespace {
+
+failure out_of_memory(const char *message)
+{
+    return {failure::kind::out_of_memory, "", message};
+}
 
 // The number of elements of the range low..high; 0, which no valid range has,
 // when high < low or the count does not fit in size_t.
@@ -52,43 +49,44 @@ size_t product(size_t a, size_t b)
 }
 
 // Obtains count elements of T plus the spare element from the system
-// allocator. A count of 0 stands for a count that could not be computed. Ends
-// the process through fatal_error with message when the size is not
-// representable or the allocator yields nothing.
-template <class T>
-T *obtain(size_t count, const char *message)
+// allocator. A count of 0 stands for a count that could not be computed.
+// Yields nullptr when the size is not representable or the allocator yields
+// nothing.
+template <class T> T *obtain(size_t count)
 {
     size_t elements;
     size_t bytes;
     if (count == 0 || __builtin_add_overflow(count, size_t{1}, &elements) ||
-        __builtin_mul_overflow(elements, sizeof(T), &bytes) ||
-        bytes > static_cast<size_t>(PTRDIFF_MAX))
-        fatal_error(message);
-    T *p = static_cast<T *>(malloc(bytes));
-    if (p == nullptr)
-        fatal_error(message);
-    return p;
+        __builtin_mul_overflow(elements, sizeof(T), &bytes) || bytes > static_cast<size_t>(PTRDIFF_MAX))
+        return nullptr;
+    return static_cast<T *>(malloc(bytes));
 }
 
-template <class T>
-T *make_vector(long nl, long nh, const char *message)
+template <class T> outcome<T *> make_vector(long nl, long nh, const char *message)
 {
-    T *v = obtain<T>(range_count(nl, nh), message);
+    T *v = obtain<T>(range_count(nl, nh));
+    if (v == nullptr)
+        return out_of_memory(message);
     return v + 1 - nl;
 }
 
 // The seven steps of the matrix allocators (cmatrix, matrix, dmatrix, imatrix).
-template <class T>
-T **make_matrix(long nrl, long nrh, long ncl, long nch)
+template <class T> outcome<T **> make_matrix(long nrl, long nrh, long ncl, long nch)
 {
     const size_t nrow = range_count(nrl, nrh);
     const size_t ncol = range_count(ncl, nch);
 
-    T **m = obtain<T *>(nrow, "allocation failure 1 in matrix()");
-    m = m + 1 - nrl;
+    T **table = obtain<T *>(nrow);
+    if (table == nullptr)
+        return out_of_memory("allocation failure 1 in matrix()");
+    T **m = table + 1 - nrl;
 
-    m[nrl] = obtain<T>(product(nrow, ncol), "allocation failure 2 in matrix()");
-    m[nrl] = m[nrl] + 1 - ncl;
+    T *block = obtain<T>(product(nrow, ncol));
+    if (block == nullptr) {
+        free(table);
+        return out_of_memory("allocation failure 2 in matrix()");
+    }
+    m[nrl] = block + 1 - ncl;
 
     // row[r] is m[nrl + r]; counting rows avoids stepping an index past nrh.
     T **row = m + nrl;
@@ -97,66 +95,67 @@ T **make_matrix(long nrl, long nrh, long ncl, long nch)
     return m;
 }
 
-template <class T>
-void release_matrix(T **m, long nrl, long ncl)
+template <class T> void release_matrix(T **m, long nrl, long ncl)
 {
     free(m[nrl] + ncl - 1);
     free(m + nrl - 1);
 }
 
-} // namespace
+}  // namespace
 
-float *vector(long nl, long nh)
+outcome<float *> vector(long nl, long nh)
 {
     return make_vector<float>(nl, nh, "allocation failure in vector()");
 }
 
-int *ivector(long nl, long nh)
+outcome<int *> ivector(long nl, long nh)
 {
     return make_vector<int>(nl, nh, "allocation failure in ivector()");
 }
 
-unsigned char *cvector(long nl, long nh)
+outcome<unsigned char *> cvector(long nl, long nh)
 {
     return make_vector<unsigned char>(nl, nh, "allocation failure in cvector()");
 }
 
-unsigned long *lvector(long nl, long nh)
+outcome<unsigned long *> lvector(long nl, long nh)
 {
     return make_vector<unsigned long>(nl, nh, "allocation failure in lvector()");
 }
 
-double *dvector(long nl, long nh)
+outcome<double *> dvector(long nl, long nh)
 {
     return make_vector<double>(nl, nh, "allocation failure in dvector()");
 }
 
-float **matrix(long nrl, long nrh, long ncl, long nch)
+outcome<float **> matrix(long nrl, long nrh, long ncl, long nch)
 {
     return make_matrix<float>(nrl, nrh, ncl, nch);
 }
 
-double **dmatrix(long nrl, long nrh, long ncl, long nch)
+outcome<double **> dmatrix(long nrl, long nrh, long ncl, long nch)
 {
     return make_matrix<double>(nrl, nrh, ncl, nch);
 }
 
-unsigned char **cmatrix(long nrl, long nrh, long ncl, long nch)
+outcome<unsigned char **> cmatrix(long nrl, long nrh, long ncl, long nch)
 {
     return make_matrix<unsigned char>(nrl, nrh, ncl, nch);
 }
 
-int **imatrix(long nrl, long nrh, long ncl, long nch)
+outcome<int **> imatrix(long nrl, long nrh, long ncl, long nch)
 {
     return make_matrix<int>(nrl, nrh, ncl, nch);
 }
 
-float **submatrix(float **a, long oldrl, long oldrh, long oldcl, long /*oldch*/, long newrl, long newcl)
+outcome<float **> submatrix(float **a, long oldrl, long oldrh, long oldcl, long /*oldch*/, long newrl, long newcl)
 {
     const size_t nrow = range_count(oldrl, oldrh);
 
-    float **m = obtain<float *>(nrow, "allocation failure in submatrix()");
-    m = m + 1 - newrl;
+    float **table = obtain<float *>(nrow);
+    if (table == nullptr)
+        return out_of_memory("allocation failure in submatrix()");
+    float **m = table + 1 - newrl;
 
     // view[r] is m[newrl + r], source[r] is a[oldrl + r].
     float **view = m + newrl;
@@ -166,14 +165,16 @@ float **submatrix(float **a, long oldrl, long oldrh, long oldcl, long /*oldch*/,
     return m;
 }
 
-float **convert_matrix(float *a, long nrl, long nrh, long ncl, long nch)
+outcome<float **> convert_matrix(float *a, long nrl, long nrh, long ncl, long nch)
 {
     const size_t nrow = range_count(nrl, nrh);
     const size_t ncol = range_count(ncl, nch);
 
     // A column range with high < low is rejected like a failed table.
-    float **m = obtain<float *>(ncol == 0 ? 0 : nrow, "allocation failure in convert_matrix()");
-    m = m + 1 - nrl;
+    float **table = obtain<float *>(ncol == 0 ? 0 : nrow);
+    if (table == nullptr)
+        return out_of_memory("allocation failure in convert_matrix()");
+    float **m = table + 1 - nrl;
 
     m[nrl] = a - ncl;
     float **row = m + nrl;
@@ -182,20 +183,31 @@ float **convert_matrix(float *a, long nrl, long nrh, long ncl, long nch)
     return m;
 }
 
-float ***f3tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh)
+outcome<float ***> f3tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh)
 {
     const size_t nrow = range_count(nrl, nrh);
     const size_t ncol = range_count(ncl, nch);
     const size_t ndep = range_count(ndl, ndh);
 
-    float ***t = obtain<float **>(nrow, "allocation failure 1 in f3tensor()");
-    t = t + 1 - nrl;
+    float ***table = obtain<float **>(nrow);
+    if (table == nullptr)
+        return out_of_memory("allocation failure 1 in f3tensor()");
+    float ***t = table + 1 - nrl;
 
-    t[nrl] = obtain<float *>(product(nrow, ncol), "allocation failure 2 in f3tensor()");
-    t[nrl] = t[nrl] + 1 - ncl;
+    float **planes = obtain<float *>(product(nrow, ncol));
+    if (planes == nullptr) {
+        free(table);
+        return out_of_memory("allocation failure 2 in f3tensor()");
+    }
+    t[nrl] = planes + 1 - ncl;
 
-    t[nrl][ncl] = obtain<float>(product(product(nrow, ncol), ndep), "allocation failure 3 in f3tensor()");
-    t[nrl][ncl] = t[nrl][ncl] + 1 - ndl;
+    float *block = obtain<float>(product(product(nrow, ncol), ndep));
+    if (block == nullptr) {
+        free(planes);
+        free(table);
+        return out_of_memory("allocation failure 3 in f3tensor()");
+    }
+    t[nrl][ncl] = block + 1 - ndl;
 
     // row[r] is t[nrl + r]; plane[c] is t[nrl + r][ncl + c] for the row at hand.
     // ncol × ndep cannot overflow: nrow × ncol × ndep did not.

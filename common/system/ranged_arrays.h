@@ -4,28 +4,31 @@
 // Every allocation holds one spare element before the lowest valid index.
 // A matrix is one row-pointer table plus one contiguous element block.
 // Nothing is cleared: the owner clears or fills what it reads.
-// Any allocation failure ends the process through fatal_error. A range with
-// high < low, or an element count whose size in bytes overflows or exceeds
-// PTRDIFF_MAX, counts as a failure of the allocation step concerned.
+// An allocation that fails hands back failure::kind::out_of_memory with the
+// step's designed text ("allocation failure in vector()", "allocation
+// failure 2 in matrix()", ...) and holds nothing: the steps already taken
+// are given back.  A range with high < low, or an element count whose size
+// in bytes overflows or exceeds PTRDIFF_MAX, counts as a failure of the
+// allocation step concerned.
 #pragma once
+
+#include "outcome.h"
 
 namespace seedbank {
 
-[[noreturn]] void fatal_error(const char *error_text);
+outcome<float *> vector(long nl, long nh);
+outcome<int *> ivector(long nl, long nh);
+outcome<unsigned char *> cvector(long nl, long nh);
+outcome<unsigned long *> lvector(long nl, long nh);
+outcome<double *> dvector(long nl, long nh);
 
-float *vector(long nl, long nh);
-int *ivector(long nl, long nh);
-unsigned char *cvector(long nl, long nh);
-unsigned long *lvector(long nl, long nh);
-double *dvector(long nl, long nh);
-
-float **matrix(long nrl, long nrh, long ncl, long nch);
-double **dmatrix(long nrl, long nrh, long ncl, long nch);
-unsigned char **cmatrix(long nrl, long nrh, long ncl, long nch);
-int **imatrix(long nrl, long nrh, long ncl, long nch);
-float **submatrix(float **a, long oldrl, long oldrh, long oldcl, long oldch, long newrl, long newcl);
-float **convert_matrix(float *a, long nrl, long nrh, long ncl, long nch);
-float ***f3tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh);
+outcome<float **> matrix(long nrl, long nrh, long ncl, long nch);
+outcome<double **> dmatrix(long nrl, long nrh, long ncl, long nch);
+outcome<unsigned char **> cmatrix(long nrl, long nrh, long ncl, long nch);
+outcome<int **> imatrix(long nrl, long nrh, long ncl, long nch);
+outcome<float **> submatrix(float **a, long oldrl, long oldrh, long oldcl, long oldch, long newrl, long newcl);
+outcome<float **> convert_matrix(float *a, long nrl, long nrh, long ncl, long nch);
+outcome<float ***> f3tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh);
 
 void free_vector(float *v, long nl, long nh);
 void free_ivector(int *v, long nl, long nh);

@@ -13,6 +13,7 @@
 #include "program_run.h"
 #include "schedule_file.h"
 
+using namespace seedbank;
 using namespace seedbank::distribute;
 
 namespace {
@@ -28,13 +29,12 @@ void expect_bits(const cohort_probability_table &table, const cohort_row (&expec
 
 TEST(DefaultSchedule, ParsesToTheBuiltInBitPatterns)
 {
-    std::string reason;
-    const auto table = read_schedule_file(DEFAULT_SCHEDULE_FILE, reason);
-    ASSERT_TRUE(table) << reason;
-    expect_bits(*table, expected_cohorts);
+    const auto table = read_schedule_file(DEFAULT_SCHEDULE_FILE);
+    ASSERT_TRUE(table) << table.error().reason;
+    expect_bits(table.value(), expected_cohorts);
     for (std::size_t k = 0; k < 6; ++k) {
-        EXPECT_EQ(std::bit_cast<uint32_t>((*table)[k].d_prob), std::bit_cast<uint32_t>(cohort_schedule[k].d_prob));
-        EXPECT_EQ(std::bit_cast<uint32_t>((*table)[k].pred), std::bit_cast<uint32_t>(cohort_schedule[k].pred));
+        EXPECT_EQ(std::bit_cast<uint32_t>(table.value()[k].d_prob), std::bit_cast<uint32_t>(cohort_schedule[k].d_prob));
+        EXPECT_EQ(std::bit_cast<uint32_t>(table.value()[k].pred), std::bit_cast<uint32_t>(cohort_schedule[k].pred));
     }
 }
 
@@ -59,10 +59,9 @@ class ScheduleLayout : public testing::TestWithParam<layout_case> {};
 
 TEST_P(ScheduleLayout, ReadsTheBuiltInTable)
 {
-    std::string reason;
-    const auto table = parse_schedule(GetParam().text, "s.tsv", reason);
-    ASSERT_TRUE(table) << reason;
-    expect_bits(*table, expected_cohorts);
+    const auto table = parse_schedule(GetParam().text, "s.tsv");
+    ASSERT_TRUE(table) << table.error().reason;
+    expect_bits(table.value(), expected_cohorts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,9 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         layout_case{"oldest_first_without_names",
                     "d_prob\tpred\n0.48\t0.8\n0.9\t0.7\n0.95\t0.6\n0.89\t0.5\n0.88\t0.45\n0.75\t0.4\n"},
-        layout_case{"keyed_in_any_order",
-                    "cohort\td_prob\tpred\nfresh\t0.75\t0.4\ndorm2\t0.89\t0.5\ndorm5\t0.48\t0.8\n"
-                    "dorm1\t0.88\t0.45\ndorm3\t0.95\t0.6\ndorm4\t0.9\t0.7\n"},
+        layout_case{"keyed_in_any_order", "cohort\td_prob\tpred\nfresh\t0.75\t0.4\ndorm2\t0.89\t0.5\ndorm5\t0.48\t0.8\n"
+                                          "dorm1\t0.88\t0.45\ndorm3\t0.95\t0.6\ndorm4\t0.9\t0.7\n"},
         layout_case{"columns_in_another_order",
                     "pred\tcohort\td_prob\n0.8\tdorm5\t0.48\n0.7\tdorm4\t0.9\n0.6\tdorm3\t0.95\n"
                     "0.5\tdorm2\t0.89\n0.45\tdorm1\t0.88\n0.4\tfresh\t0.75\n"},
@@ -87,17 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
 // text, so that row is refused; the case is kept honest here.
 TEST(ScheduleValues, ParseLikeAFloatLiteral)
 {
-    std::string reason;
     const auto table = parse_schedule("d_prob\tpred\n0.1\t1\n0\t1e-50\n1.0\t0.3333333333333333\n"
                                       "0x1p-1\t0.99999999\n0.2\t0.2\n0.5\t0.5\n",
-                                      "v.tsv", reason);
-    ASSERT_TRUE(table) << reason;
-    EXPECT_EQ(std::bit_cast<uint32_t>((*table)[0].d_prob), std::bit_cast<uint32_t>(0.1f));
-    EXPECT_EQ((*table)[0].pred, 1.0f);
-    EXPECT_EQ((*table)[1].pred, 0.0f);  // 1e-50 underflows to 0, as the literal does
-    EXPECT_EQ(std::bit_cast<uint32_t>((*table)[2].pred), std::bit_cast<uint32_t>(0.3333333333333333f));
-    EXPECT_EQ((*table)[3].d_prob, 0.5f);
-    EXPECT_EQ((*table)[3].pred, 1.0f);  // rounds to 1 in single precision
+                                      "v.tsv");
+    ASSERT_TRUE(table) << table.error().reason;
+    EXPECT_EQ(std::bit_cast<uint32_t>(table.value()[0].d_prob), std::bit_cast<uint32_t>(0.1f));
+    EXPECT_EQ(table.value()[0].pred, 1.0f);
+    EXPECT_EQ(table.value()[1].pred, 0.0f);  // 1e-50 underflows to 0, as the literal does
+    EXPECT_EQ(std::bit_cast<uint32_t>(table.value()[2].pred), std::bit_cast<uint32_t>(0.3333333333333333f));
+    EXPECT_EQ(table.value()[3].d_prob, 0.5f);
+    EXPECT_EQ(table.value()[3].pred, 1.0f);  // rounds to 1 in single precision
 }
 
 // --- Refusals: the file name, the line and the reason. ---
@@ -117,9 +114,11 @@ class ScheduleRefusal : public testing::TestWithParam<refusal_case> {};
 
 TEST_P(ScheduleRefusal, NamesTheFileAndLine)
 {
-    std::string reason;
-    EXPECT_FALSE(parse_schedule(GetParam().text, "bad.tsv", reason));
-    EXPECT_EQ(reason, GetParam().message);
+    const auto table = parse_schedule(GetParam().text, "bad.tsv");
+    ASSERT_FALSE(table);
+    EXPECT_EQ(table.error().what, failure::kind::schedule);
+    EXPECT_EQ(table.error().file, "bad.tsv");
+    EXPECT_EQ(table.error().reason, GetParam().message);
 }
 
 const std::string header = "cohort\td_prob\tpred\n";
@@ -130,8 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, ScheduleRefusal,
     testing::Values(
         refusal_case{"empty_file", "", "bad.tsv: no header line (cohort, d_prob, pred)"},
-        refusal_case{"five_rows", header + first_five,
-                     "bad.tsv:6: the file ends after 5 cohort rows; six are needed"},
+        refusal_case{"five_rows", header + first_five, "bad.tsv:6: the file ends after 5 cohort rows; six are needed"},
         refusal_case{"seven_rows", header + first_five + "fresh\t0.75\t0.4\nfresh\t0.75\t0.4\n",
                      "bad.tsv:8: more than six cohort rows"},
         refusal_case{"unknown_cohort", header + "dorm6\t0.48\t0.8\n",
@@ -140,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.tsv:3: cohort 'dorm5' appears twice"},
         refusal_case{"above_one", header + "dorm5\t1.0000001\t0.8\n",
                      "bad.tsv:2: d_prob: '1.0000001' lies outside [0, 1]"},
-        refusal_case{"negative", header + "dorm5\t0.48\t-0.0001\n",
-                     "bad.tsv:2: pred: '-0.0001' lies outside [0, 1]"},
+        refusal_case{"negative", header + "dorm5\t0.48\t-0.0001\n", "bad.tsv:2: pred: '-0.0001' lies outside [0, 1]"},
         refusal_case{"infinite", header + first_five + "fresh\tinf\t0.4\n",
                      "bad.tsv:7: d_prob: 'inf' lies outside [0, 1]"},
         refusal_case{"nan", header + "dorm5\tnan\t0.8\n", "bad.tsv:2: d_prob: 'nan' is not a number (NaN)"},
@@ -161,14 +158,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScheduleFile, UnreadableFilesAreRefusedWithTheirName)
 {
     scratch_directory dir;
-    std::string reason;
-    EXPECT_FALSE(read_schedule_file(dir / "missing.tsv", reason));
-    EXPECT_EQ(reason, dir / "missing.tsv" + ": No such file or directory");
-    EXPECT_FALSE(read_schedule_file(dir.path(), reason));
-    EXPECT_EQ(reason, dir.path() + ": Is a directory");
     write_file(dir / "huge.tsv", std::string(100000, '#'));
-    EXPECT_FALSE(read_schedule_file(dir / "huge.tsv", reason));
-    EXPECT_EQ(reason, dir / "huge.tsv" + ": larger than 65536 bytes, not a schedule");
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir / "missing.tsv", dir / "missing.tsv" + ": No such file or directory"},
+        {dir.path(), dir.path() + ": Is a directory"},
+        {dir / "huge.tsv", dir / "huge.tsv" + ": larger than 65536 bytes, not a schedule"},
+    };
+    for (const auto &c : cases) {
+        const auto table = read_schedule_file(c.path);
+        ASSERT_FALSE(table) << c.path;
+        EXPECT_EQ(table.error().what, failure::kind::schedule);
+        EXPECT_EQ(table.error().file, c.path);
+        EXPECT_EQ(table.error().reason, c.reason);
+    }
 }
 
 }  // namespace

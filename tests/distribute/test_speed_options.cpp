@@ -18,7 +18,7 @@ struct command_case {
     std::vector<std::string> words;  // after the program name
     bool accepted;
     std::vector<std::string> labels;
-    int threads;    // 0: the default (the cores available)
+    int threads;  // 0: the default (the cores available)
     int png_level;
 };
 
@@ -44,7 +44,7 @@ TEST_P(SpeedOptions, GiveTheYearSettings)
     const status parsed = year_settings_from(line, settings);
     ASSERT_EQ(parsed.ok(), c.accepted) << parsed.error().reason;
     if (!c.accepted) {
-        EXPECT_EQ(parsed.error().what, failure::kind::argument);
+        EXPECT_EQ(parsed.error().what, failure::kind::usage);
         return;
     }
     EXPECT_EQ(line.arguments, c.labels);
@@ -54,15 +54,14 @@ TEST_P(SpeedOptions, GiveTheYearSettings)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpeedOptions,
-    ::testing::Values(
-        command_case{"LabelsOnly", {"3", "4"}, true, {"3", "4"}, 0, -1},
-        command_case{"ShortThreads", {"-j", "2", "3", "4"}, true, {"3", "4"}, 2, -1},
-        command_case{"LongThreadsAfterLabels", {"3", "4", "--threads", "7"}, true, {"3", "4"}, 7, -1},
-        command_case{"PngLevel", {"--png-level", "9", "3", "4"}, true, {"3", "4"}, 0, 9},
-        command_case{"PngLevelZero", {"--png-level=0", "3", "4"}, true, {"3", "4"}, 0, 0},
-        command_case{"ZeroThreads", {"-j", "0", "3", "4"}, false, {}, 0, -1},
-        command_case{"ThreadsNotANumber", {"-j", "two", "3", "4"}, false, {}, 0, -1},
-        command_case{"LevelTooHigh", {"--png-level", "10", "3", "4"}, false, {}, 0, -1},
-        command_case{"LevelNegative", {"--png-level", "-1", "3", "4"}, false, {}, 0, -1},
-        command_case{"LevelWithTrailingText", {"--png-level", "6x", "3", "4"}, false, {}, 0, -1}),
+    ::testing::Values(command_case{"LabelsOnly", {"3", "4"}, true, {"3", "4"}, 0, -1},
+                      command_case{"ShortThreads", {"-j", "2", "3", "4"}, true, {"3", "4"}, 2, -1},
+                      command_case{"LongThreadsAfterLabels", {"3", "4", "--threads", "7"}, true, {"3", "4"}, 7, -1},
+                      command_case{"PngLevel", {"--png-level", "9", "3", "4"}, true, {"3", "4"}, 0, 9},
+                      command_case{"PngLevelZero", {"--png-level=0", "3", "4"}, true, {"3", "4"}, 0, 0},
+                      command_case{"ZeroThreads", {"-j", "0", "3", "4"}, false, {}, 0, -1},
+                      command_case{"ThreadsNotANumber", {"-j", "two", "3", "4"}, false, {}, 0, -1},
+                      command_case{"LevelTooHigh", {"--png-level", "10", "3", "4"}, false, {}, 0, -1},
+                      command_case{"LevelNegative", {"--png-level", "-1", "3", "4"}, false, {}, 0, -1},
+                      command_case{"LevelWithTrailingText", {"--png-level", "6x", "3", "4"}, false, {}, 0, -1}),
     [](const auto &instance) { return std::string(instance.param.name); });

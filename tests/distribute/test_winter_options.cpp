@@ -104,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                     same_year_case{"seed_911_with_equals_after_labels", {"1", "2", "--seed=911"}},
                     same_year_case{"default_schedule_file", {"--schedule", DEFAULT_SCHEDULE_FILE, "1", "2"}},
                     same_year_case{"output_to_the_current_directory", {"1", "--output-dir=.", "2"}},
-                    same_year_case{"all_defaults", {"--seed", "911", "--schedule", DEFAULT_SCHEDULE_FILE, "1", "2",
-                                                    "ignored", "words"}}),
+                    same_year_case{
+                        "all_defaults",
+                        {"--seed", "911", "--schedule", DEFAULT_SCHEDULE_FILE, "1", "2", "ignored", "words"}}),
     [](const testing::TestParamInfo<same_year_case> &instance) { return std::string(instance.param.name); });
 
 TEST(WinterDirectories, ReadAndWriteTheSameYearElsewhere)
@@ -164,12 +165,13 @@ TEST(WinterSeed, StartsTheStreamFromMinusTheSeed)
         EXPECT_NE(run.out.find("\t\t" + std::to_string(expected) + " Seeds recruited from Seeds_Yr1.png."),
                   std::string::npos);
         const std::string list = read_file(dir / "Seeds_Yr2.dat");
-        EXPECT_EQ(list, expected == 0 ? "100   100\n" : [&] {
-            std::string lines;
-            for (int i = 0; i < expected; ++i)
-                lines += "  7     9\n";
-            return lines;
-        }());
+        EXPECT_EQ(
+            list, expected == 0 ? "100   100\n" : [&] {
+                std::string lines;
+                for (int i = 0; i < expected; ++i)
+                    lines += "  7     9\n";
+                return lines;
+            }());
     }
     EXPECT_NE(std::count(germinations.begin(), germinations.end(), germinations[0]),
               static_cast<long>(germinations.size()))
@@ -193,7 +195,10 @@ struct refusal_case {
     const char *name;
     std::vector<std::string> arguments;
     std::string message;  // standard error's first line
+    bool usage_follows;   // the usage line comes after it, and nothing else
 };
+
+const std::string winter_usage = "usage: winter input-label output-label\n";
 
 void PrintTo(const refusal_case &c, std::ostream *out)
 {
@@ -212,33 +217,51 @@ TEST_P(WinterRefusesOptions, BeforeAnythingIsReadOrWritten)
     const program_result run = run_program(WINTER_EXE, GetParam().arguments, dir.path());
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(lines_of(run.err).at(0), GetParam().message);
+    EXPECT_EQ(run.err, GetParam().message + "\n" + (GetParam().usage_follows ? winter_usage : ""));
     EXPECT_TRUE(snapshot(dir.path()) == before) << "the run created or changed a file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, WinterRefusesOptions,
     testing::Values(
-        refusal_case{"seed_zero", {"--seed", "0", "1", "2"},
-                     "winter: --seed needs a whole number from 1 to 2147483646, not '0'"},
-        refusal_case{"seed_negative", {"--seed=-5", "1", "2"},
-                     "winter: --seed needs a whole number from 1 to 2147483646, not '-5'"},
-        refusal_case{"seed_beyond_the_generator", {"--seed", "2147483647", "1", "2"},
-                     "winter: --seed needs a whole number from 1 to 2147483646, not '2147483647'"},
-        refusal_case{"seed_text", {"--seed", "12x", "1", "2"},
-                     "winter: --seed needs a whole number from 1 to 2147483646, not '12x'"},
-        refusal_case{"seed_without_value", {"1", "2", "--seed"}, "winter: option '--seed' needs a value"},
-        refusal_case{"empty_stats_name", {"--stats=", "1", "2"}, "winter: --stats needs a non-empty value"},
-        refusal_case{"bad_schedule", {"--schedule", "bad.tsv", "1", "2"},
-                     "winter: bad.tsv:3: d_prob: '1.5' lies outside [0, 1]"},
-        refusal_case{"missing_schedule", {"--schedule", "none.tsv", "1", "2"},
-                     "winter: none.tsv: No such file or directory"},
-        refusal_case{"missing_output_directory", {"--output-dir", "no/such", "1", "2"},
-                     "winter: output directory no/such: No such file or directory"},
-        refusal_case{"output_directory_is_a_file", {"--output-dir", "a_file", "1", "2"},
-                     "winter: output directory a_file: not a directory"},
-        refusal_case{"missing_input_directory", {"--input-dir", "nowhere", "1", "2"},
-                     "winter: input directory nowhere: No such file or directory"}),
+        refusal_case{"seed_zero",
+                     {"--seed", "0", "1", "2"},
+                     "winter: --seed needs a whole number from 1 to 2147483646, not '0'",
+                     true},
+        refusal_case{"seed_negative",
+                     {"--seed=-5", "1", "2"},
+                     "winter: --seed needs a whole number from 1 to 2147483646, not '-5'",
+                     true},
+        refusal_case{"seed_beyond_the_generator",
+                     {"--seed", "2147483647", "1", "2"},
+                     "winter: --seed needs a whole number from 1 to 2147483646, not '2147483647'",
+                     true},
+        refusal_case{"seed_text",
+                     {"--seed", "12x", "1", "2"},
+                     "winter: --seed needs a whole number from 1 to 2147483646, not '12x'",
+                     true},
+        refusal_case{"seed_without_value", {"1", "2", "--seed"}, "winter: option '--seed' needs a value", true},
+        refusal_case{"empty_stats_name", {"--stats=", "1", "2"}, "winter: --stats needs a non-empty value", true},
+        refusal_case{"bad_schedule",
+                     {"--schedule", "bad.tsv", "1", "2"},
+                     "winter: bad.tsv:3: d_prob: '1.5' lies outside [0, 1]",
+                     false},
+        refusal_case{"missing_schedule",
+                     {"--schedule", "none.tsv", "1", "2"},
+                     "winter: none.tsv: No such file or directory",
+                     false},
+        refusal_case{"missing_output_directory",
+                     {"--output-dir", "no/such", "1", "2"},
+                     "winter: output directory no/such: No such file or directory",
+                     false},
+        refusal_case{"output_directory_is_a_file",
+                     {"--output-dir", "a_file", "1", "2"},
+                     "winter: output directory a_file: not a directory",
+                     false},
+        refusal_case{"missing_input_directory",
+                     {"--input-dir", "nowhere", "1", "2"},
+                     "winter: input directory nowhere: No such file or directory",
+                     false}),
     [](const testing::TestParamInfo<refusal_case> &instance) { return std::string(instance.param.name); });
 
 TEST(WinterStats, AFailedYearLeavesNoStatsAndNoOutput)
@@ -312,10 +335,10 @@ TEST(WinterStats, AgreeWithTheMapsReadAndWrittenAndTheList)
     fs::create_directory(dir / "out");
     write_file(dir / "s.tsv", "cohort\td_prob\tpred\ndorm5\t0.5\t0.5\ndorm4\t0.5\t0.5\ndorm3\t0.5\t0.5\n"
                               "dorm2\t0.5\t0.5\ndorm1\t0.25\t0.125\nfresh\t0.75\t0.1\n");
-    const program_result run = run_program(
-        WINTER_EXE, {"--input-dir", "in", "--output-dir", "out", "--seed", "42", "--schedule", "s.tsv", "--stats",
-                     "out/year,2.csv", "1", "2"},
-        dir.path());
+    const program_result run = run_program(WINTER_EXE,
+                                           {"--input-dir", "in", "--output-dir", "out", "--seed", "42", "--schedule",
+                                            "s.tsv", "--stats", "out/year,2.csv", "1", "2"},
+                                           dir.path());
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(lines_of(read_file(dir / "out/year,2.csv")).at(0),
               "input_label,output_label,seed,schedule,cohort,d_prob,pred,seeds_read,lost_to_predation,"
@@ -324,8 +347,8 @@ TEST(WinterStats, AgreeWithTheMapsReadAndWrittenAndTheList)
     ASSERT_EQ(rows.size(), 7u);
 
     const char *const names[7] = {"dorm5", "dorm4", "dorm3", "dorm2", "dorm1", "fresh", "all"};
-    const char *const written[6] = {nullptr, "Dorm5_Yr2.png", "Dorm4_Yr2.png", "Dorm3_Yr2.png", "Dorm2_Yr2.png",
-                                    "Dorm1_Yr2.png"};
+    const char *const written[6] = {nullptr,         "Dorm5_Yr2.png", "Dorm4_Yr2.png",
+                                    "Dorm3_Yr2.png", "Dorm2_Yr2.png", "Dorm1_Yr2.png"};
     const std::vector<std::string> list = lines_of(read_file(dir / "out/Seeds_Yr2.dat"));
     long long kept = 0, read = 0, germinated = 0;
     for (int k = 0; k < 7; ++k) {
@@ -343,8 +366,8 @@ TEST(WinterStats, AgreeWithTheMapsReadAndWrittenAndTheList)
         EXPECT_EQ(number(row, "seeds_read"), map_sum(dir / ("in/" + std::string(input_prefixes[k]) + "1.png")));
         EXPECT_EQ(number(row, "carried_over"), written[k] ? map_sum(dir / ("out/" + std::string(written[k]))) : 0);
         EXPECT_EQ(number(row, "carried_over"), written[k] ? number(row, "dormant") : 0);
-        const std::string recruited = "\t\t" + row.at("germinated") + " Seeds recruited from in/" +
-                                      input_prefixes[k] + "1.png.";
+        const std::string recruited =
+            "\t\t" + row.at("germinated") + " Seeds recruited from in/" + input_prefixes[k] + "1.png.";
         EXPECT_NE(run.out.find(recruited), std::string::npos) << recruited;
         EXPECT_LE(number(row, "seedlings_kept"), number(row, "germinated"));
         kept += number(row, "seedlings_kept");

@@ -67,12 +67,7 @@ std::vector<fs::path> suite_files(bool one_of_each_kind)
 
 bool reader_accepts(const std::string &bytes)
 {
-    std::string reason;
-    gdImagePtr map = decode_seed_map(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), reason);
-    if (map == nullptr)
-        return false;
-    gdImageDestroy(map);
-    return true;
+    return decode_seed_map(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()).ok();
 }
 
 // Runs `program` on the suite file `bytes` in a fresh directory and checks

@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gd.h>
@@ -34,10 +35,17 @@ struct image_deleter {
 };
 using image_handle = std::unique_ptr<gdImage, image_deleter>;
 
+// The decoded map, or nullptr with the reason of the refusal in `reason`.
 image_handle decode(const std::string &png, std::string &reason, int max_side = max_seed_map_side)
 {
-    return image_handle(decode_seed_map(reinterpret_cast<const unsigned char *>(png.data()), png.size(), reason,
-                                        max_side));
+    outcome<gd_image> map = decode_seed_map(reinterpret_cast<const unsigned char *>(png.data()), png.size(), max_side);
+    if (!map) {
+        EXPECT_EQ(map.error().what, failure::kind::not_a_seed_map);
+        EXPECT_EQ(map.error().file, "");
+        reason = map.error().reason;
+        return nullptr;
+    }
+    return image_handle(map.value().release());
 }
 
 int pattern(int x, int y, int depth)
@@ -126,10 +134,9 @@ TEST(SeedMapDecode, AncillaryChunksDoNotChangeTheCounts)
     const std::size_t end_at = plain.find("IEND") - 4;
     std::string broken_text = png_chunk("tEXt", "Comment");
     broken_text[broken_text.size() - 1] ^= 1;  // bad checksum
-    const std::string before_palette = png_chunk("gAMA", big_endian(45455)) +
-                                       png_chunk("iCCP", std::string("icc\0\0", 5) + "not deflate data") +
-                                       png_chunk("zTXt", std::string("Title\0\0", 7) + "\x78\x9c garbage") +
-                                       broken_text + png_chunk("sBIT", "\x08");
+    const std::string before_palette =
+        png_chunk("gAMA", big_endian(45455)) + png_chunk("iCCP", std::string("icc\0\0", 5) + "not deflate data") +
+        png_chunk("zTXt", std::string("Title\0\0", 7) + "\x78\x9c garbage") + broken_text + png_chunk("sBIT", "\x08");
     const std::string after_palette = png_chunk("tRNS", std::string(256, '\0')) + png_chunk("bKGD", "\x05") +
                                       png_chunk("hIST", std::string(512, '\x01'));
     const std::string after_data = png_chunk("tIME", std::string(7, '\x01')) + png_chunk("prVt", "private");
@@ -169,16 +176,16 @@ TEST(SeedMapDecode, SideLimitIsInclusiveInBothDirections)
         image.value = [](int x, int y) { return (x + y) % 256; };
         std::string reason;
         image_handle map = decode(build_png(image), reason, c.max_side);
-        std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) + " limit " +
-                            std::to_string(c.max_side);
+        std::string label =
+            std::to_string(c.width) + " x " + std::to_string(c.height) + " limit " + std::to_string(c.max_side);
         if (c.accepted) {
             ASSERT_NE(map, nullptr) << label << ": " << reason;
             EXPECT_EQ(seed_count(map.get(), c.width - 1, c.height - 1), (c.width + c.height - 2) % 256) << label;
         } else {
             EXPECT_EQ(map, nullptr) << label;
             EXPECT_EQ(reason, "declares an image of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
-                                  " pixels, more than the largest seed map accepted (" +
-                                  std::to_string(c.max_side) + " x " + std::to_string(c.max_side) + ")")
+                                  " pixels, more than the largest seed map accepted (" + std::to_string(c.max_side) +
+                                  " x " + std::to_string(c.max_side) + ")")
                 << label;
         }
     }
@@ -302,16 +309,30 @@ TEST(SeedMapRefusal, AValidMapDecodesAfterARefusal)
 
 TEST(SeedMapCount, CellsOutsideTheImageReadZero)
 {
-    gd_image map = create_seed_map(3, 2);
+    outcome<gd_image> created = create_seed_map(3, 2);
+    ASSERT_TRUE(created.ok()) << created.error().reason;
+    gd_image map = std::move(created.value());
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             gdImageSetPixel(map.get(), x, y, 200);
-    struct cell { int x, y, count; };
-    const cell cells[] = {{0, 0, 200},  {2, 1, 200},        {-1, 0, 0},     {0, -1, 0},
-                          {3, 0, 0},    {0, 2, 0},          {3, 2, 0},      {INT_MIN, 0, 0},
-                          {0, INT_MAX, 0}, {INT_MAX, INT_MIN, 0}, {5000, 5000, 0}};
+    struct cell {
+        int x, y, count;
+    };
+    const cell cells[] = {{0, 0, 200},    {2, 1, 200}, {-1, 0, 0},      {0, -1, 0},      {3, 0, 0},
+                          {0, 2, 0},      {3, 2, 0},   {INT_MIN, 0, 0}, {0, INT_MAX, 0}, {INT_MAX, INT_MIN, 0},
+                          {5000, 5000, 0}};
     for (const cell &c : cells)
         EXPECT_EQ(seed_count(map.get(), c.x, c.y), c.count) << "(" << c.x << ", " << c.y << ")";
+}
+
+// An image whose pixels cannot be allocated is handed back as a failure
+// carrying the designed text, for the program layer to report.
+TEST(SeedMapCreate, AnImageThatCannotBeAllocatedIsAFailure)
+{
+    const outcome<gd_image> created = create_seed_map(INT_MAX, INT_MAX);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().what, failure::kind::out_of_memory);
+    EXPECT_EQ(created.error().reason, "allocation failure in gdImageCreate()");
 }
 
 // ---------------------------------------------------------------------------
@@ -336,11 +357,9 @@ struct png_kind {
 
 // What the reader makes of each kind of valid PNG.
 const std::map<png_kind, bool> seed_map_kinds = {
-    {{0, 1}, true},  {{0, 2}, true},  {{0, 4}, true}, {{0, 8}, true}, {{0, 16}, false},
-    {{2, 8}, false}, {{2, 16}, false},
-    {{3, 1}, true},  {{3, 2}, true},  {{3, 4}, true}, {{3, 8}, true},
-    {{4, 8}, false}, {{4, 16}, false},
-    {{6, 8}, false}, {{6, 16}, false},
+    {{0, 1}, true},  {{0, 2}, true},   {{0, 4}, true},   {{0, 8}, true},  {{0, 16}, false},
+    {{2, 8}, false}, {{2, 16}, false}, {{3, 1}, true},   {{3, 2}, true},  {{3, 4}, true},
+    {{3, 8}, true},  {{4, 8}, false},  {{4, 16}, false}, {{6, 8}, false}, {{6, 16}, false},
 };
 
 std::vector<fs::path> suite_files()
@@ -420,8 +439,8 @@ TEST(SeedMapPngSuite, InterlacedFilesReadLikeTheirPlainTwins)
         ASSERT_EQ(gdImageSY(map.get()), gdImageSY(twin.get()));
         for (int y = 0; y < gdImageSY(map.get()); ++y)
             for (int x = 0; x < gdImageSX(map.get()); ++x)
-                ASSERT_EQ(seed_count(map.get(), x, y), seed_count(twin.get(), x, y)) << name << " (" << x << ", "
-                                                                                     << y << ")";
+                ASSERT_EQ(seed_count(map.get(), x, y), seed_count(twin.get(), x, y))
+                    << name << " (" << x << ", " << y << ")";
     }
     EXPECT_GE(compared, 8);
 }
@@ -455,15 +474,30 @@ void PrintTo(const refused_read &c, std::ostream *out)
 }
 
 void make_nothing(const std::string &) {}
-void make_directory(const std::string &path) { fs::create_directory(path); }
-void make_text(const std::string &path) { write_file(path, "not an image\n"); }
-void make_huge(const std::string &path) { write_file(path, png_signature + image_header(100000, 100000, 8, 3)); }
+void make_directory(const std::string &path)
+{
+    fs::create_directory(path);
+}
+void make_text(const std::string &path)
+{
+    write_file(path, "not an image\n");
+}
+void make_huge(const std::string &path)
+{
+    write_file(path, png_signature + image_header(100000, 100000, 8, 3));
+}
 void make_truncated(const std::string &path)
 {
     write_file(path, png_signature + image_header(16384, 16384, 8, 3) + grey_palette(256));
 }
-void make_rgb(const std::string &path) { write_file(path, grey_png(8, 2)); }
-void make_silent_pipe(const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }
+void make_rgb(const std::string &path)
+{
+    write_file(path, grey_png(8, 2));
+}
+void make_silent_pipe(const std::string &path)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+}
 // Sparse: costs no disk.
 void make_oversized(const std::string &path)
 {
@@ -493,13 +527,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         refused_read{"missing", make_nothing, failure::kind::cannot_open, "No such file or directory"},
         refused_read{"directory", make_directory, failure::kind::other, "cannot read: Is a directory"},
-        refused_read{"text", make_text, failure::kind::other, "is not a PNG image"},
-        refused_read{"huge", make_huge, failure::kind::other, "declares an image of 100000 x 100000 pixels.*"},
-        refused_read{"truncated", make_truncated, failure::kind::other,
+        refused_read{"text", make_text, failure::kind::not_a_seed_map, "is not a PNG image"},
+        refused_read{"huge", make_huge, failure::kind::not_a_seed_map, "declares an image of 100000 x 100000 pixels.*"},
+        refused_read{"truncated", make_truncated, failure::kind::not_a_seed_map,
                      "is not a PNG image that can be decoded \\(.+\\)"},
-        refused_read{"rgb", make_rgb, failure::kind::other, "is a true-colour image.*"},
-        refused_read{"pipe_without_writer", make_silent_pipe, failure::kind::other, "is not a PNG image"},
-        refused_read{"oversized", make_oversized, failure::kind::other,
+        refused_read{"rgb", make_rgb, failure::kind::not_a_seed_map, "is a true-colour image.*"},
+        refused_read{"pipe_without_writer", make_silent_pipe, failure::kind::not_a_seed_map, "is not a PNG image"},
+        refused_read{"oversized", make_oversized, failure::kind::not_a_seed_map,
                      "is larger than any seed map accepted \\(512 MiB\\)"}),
     [](const ::testing::TestParamInfo<refused_read> &case_info) { return std::string(case_info.param.name); });
 

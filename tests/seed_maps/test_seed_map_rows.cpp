@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -54,8 +55,7 @@ struct reading {
 
 // Runs `read` with standard error sent to a scratch file, and returns what
 // was written there.
-template <class Read>
-std::string capturing_standard_error(Read read)
+template <class Read> std::string capturing_standard_error(Read read)
 {
     char path[] = "/tmp/seed_map_rows_stderr_XXXXXX";
     const int capture = mkstemp(path);
@@ -77,10 +77,12 @@ reading read_whole_image(const std::string &png)
 {
     reading result;
     result.error_output = capturing_standard_error([&] {
-        gdImagePtr map = decode_seed_map(reinterpret_cast<const unsigned char *>(png.data()), png.size(),
-                                         result.reason);
-        if (map == nullptr)
+        outcome<gd_image> decoded = decode_seed_map(reinterpret_cast<const unsigned char *>(png.data()), png.size());
+        if (!decoded) {
+            result.reason = decoded.error().reason;
             return;
+        }
+        gdImagePtr map = decoded.value().get();
         result.accepted = true;
         result.width = gdImageSX(map);
         result.height = gdImageSY(map);
@@ -90,7 +92,6 @@ reading read_whole_image(const std::string &png)
                 row[static_cast<std::size_t>(x)] = static_cast<unsigned char>(seed_count(map, x, y));
             result.rows.push_back(row);
         }
-        gdImageDestroy(map);
     });
     return result;
 }
@@ -120,8 +121,13 @@ reading read_by_rows(const std::string &png, std::optional<seed_map_route> &rout
     reading result;
     row_recorder recorder(result);
     result.error_output = capturing_standard_error([&] {
-        route = decode_seed_map_rows(reinterpret_cast<const unsigned char *>(png.data()), png.size(), result.reason,
-                                     recorder);
+        outcome<seed_map_route> decoded =
+            decode_seed_map_rows(reinterpret_cast<const unsigned char *>(png.data()), png.size(), recorder);
+        route.reset();
+        if (decoded)
+            route = decoded.value();
+        else
+            result.reason = decoded.error().reason;
     });
     result.accepted = route.has_value();
     if (!result.accepted) {
@@ -152,7 +158,7 @@ std::vector<png_case> files_in(const std::string &directory, const std::string &
 // A map as the programs write them: compressed by the image library.
 std::string library_written_map(int width, int height, std::mt19937 &random)
 {
-    gd_image map = create_seed_map(width, height);
+    gd_image map = std::move(create_seed_map(width, height).value());
     std::uniform_int_distribution<int> count(0, 255);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -169,10 +175,9 @@ std::string with_checksums_repaired(std::string png)
 {
     std::size_t at = 8;
     while (png.size() - at >= 12) {
-        const std::size_t length = static_cast<unsigned char>(png[at]) << 24 |
-                                   static_cast<unsigned char>(png[at + 1]) << 16 |
-                                   static_cast<unsigned char>(png[at + 2]) << 8 |
-                                   static_cast<unsigned char>(png[at + 3]);
+        const std::size_t length =
+            static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+            static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]);
         if (length > png.size() - at - 12)
             break;
         png.replace(at + 8 + length, 4, big_endian(crc32_of(png.substr(at + 4, 4 + length))));

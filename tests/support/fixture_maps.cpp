@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include <gd.h>
 
@@ -25,7 +26,7 @@ void save_png(gdImagePtr image, const std::string &path)
 void write_seed_map_file(const std::string &path, int width, int height,
                          const std::function<int(int, int)> &count)
 {
-    gd_image map = create_seed_map(width, height);
+    gd_image map = std::move(create_seed_map(width, height).value());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             map->pixels[y][x] = static_cast<unsigned char>(count(x, y));
@@ -40,7 +41,7 @@ void write_empty_seed_map_file(const std::string &path)
 void write_sparse_seed_map_file(const std::string &path, const std::vector<seeded_cell> &cells, int width,
                                 int height)
 {
-    gd_image map = create_seed_map(width, height);
+    gd_image map = std::move(create_seed_map(width, height).value());
     for (const seeded_cell &cell : cells)
         gdImageSetPixel(map.get(), cell.x, cell.y, cell.count);
     save_png(map.get(), path);

@@ -12,9 +12,13 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
+
+#include "owners.h"
+#include "program_edge.h"
 
 using namespace seedbank;
 
@@ -62,6 +66,13 @@ void expect_given_back([[maybe_unused]] const void *start)
 #endif
 }
 
+// The pointer of an allocation that must succeed.
+template <class P> P made(outcome<P> allocated)
+{
+    EXPECT_TRUE(allocated.ok()) << allocated.error().reason;
+    return allocated.ok() ? allocated.value() : nullptr;
+}
+
 size_t count(long low, long high)
 {
     return static_cast<size_t>(high - low + 1);
@@ -93,13 +104,14 @@ void PrintTo(const Range &r, std::ostream *os)
 
 // Allocates low..high, checks the layout, fills and reads back every entry,
 // releases with `release_high` as upper bound and checks the block went back.
-template <class T, T *(*Alloc)(long, long), void (*Release)(T *, long, long)>
+template <class T, outcome<T *> (*Alloc)(long, long), void (*Release)(T *, long, long)>
 void check_vector(Range r, long release_high)
 {
-    T *v = Alloc(r.low, r.high);
-    ASSERT_NE(v, nullptr);
+    outcome<T *> allocated = Alloc(r.low, r.high);
+    ASSERT_TRUE(allocated.ok()) << allocated.error().reason;
+    T *v = allocated.value();
     const size_t n = count(r.low, r.high);
-    T *start = &v[r.low] - 1; // the spare element
+    T *start = &v[r.low] - 1;  // the spare element
     expect_block(start, (n + 1) * sizeof(T));
     EXPECT_EQ(&v[r.high], start + n);
     for (long i = r.low; i <= r.high; i++)
@@ -152,19 +164,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangedArraysVector,
 // The element counts of each layout, spelled out.
 TEST(RangedArraysVectorSizes, NamedEdgeCases)
 {
-    unsigned char *pallet = cvector(0, 255);
+    unsigned char *pallet = made(cvector(0, 255));
     expect_block(&pallet[0] - 1, 257);
     free_cvector(pallet, 0, 255);
 
-    int *rows = ivector(1, 5000);
+    int *rows = made(ivector(1, 5000));
     expect_block(&rows[1] - 1, 5001 * sizeof(int));
     free_ivector(rows, 1, 5000);
 
-    float *v = vector(-3, 3);
+    float *v = made(vector(-3, 3));
     expect_block(&v[-3] - 1, 8 * sizeof(float));
     free_vector(v, -3, 3);
 
-    double *one = dvector(7, 7);
+    double *one = made(dvector(7, 7));
     expect_block(&one[7] - 1, 2 * sizeof(double));
     free_dvector(one, 7, 7);
 }
@@ -187,11 +199,12 @@ void PrintTo(const Bounds2 &b, std::ostream *os)
 
 // Allocates, checks table and block sizes, row adjacency and the position of
 // every element, fills every row, releases with the given upper bounds.
-template <class T, T **(*Alloc)(long, long, long, long), void (*Release)(T **, long, long, long, long)>
+template <class T, outcome<T **> (*Alloc)(long, long, long, long), void (*Release)(T **, long, long, long, long)>
 void check_matrix(Bounds2 b, long release_nrh, long release_nch)
 {
-    T **m = Alloc(b.nrl, b.nrh, b.ncl, b.nch);
-    ASSERT_NE(m, nullptr);
+    outcome<T **> allocated = Alloc(b.nrl, b.nrh, b.ncl, b.nch);
+    ASSERT_TRUE(allocated.ok()) << allocated.error().reason;
+    T **m = allocated.value();
     const size_t nrow = count(b.nrl, b.nrh);
     const size_t ncol = count(b.ncl, b.nch);
     T **table = &m[b.nrl] - 1;
@@ -234,7 +247,8 @@ const MatrixKind matrix_kinds[] = {
 };
 
 const Bounds2 matrix_bounds[] = {
-    {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 3, 1, 4}, {-2, 3, 0, 4}, {0, 0, -5, -1}, {5, 7, 10, 12}, {-4, -4, 3, 9}, {1, 40, 1, 1},
+    {1, 1, 1, 1},   {0, 0, 0, 0},   {1, 3, 1, 4},   {-2, 3, 0, 4},
+    {0, 0, -5, -1}, {5, 7, 10, 12}, {-4, -4, 3, 9}, {1, 40, 1, 1},
 };
 
 class RangedArraysMatrix : public testing::TestWithParam<std::tuple<MatrixKind, Bounds2>> {};
@@ -264,7 +278,7 @@ TEST_P(RangedArraysGrid, SeedGridIsOneBlockWithByteStride)
 TEST_P(RangedArraysGrid, NamedEdgeCases)
 {
     const long side = GetParam();
-    unsigned char **m = cmatrix(1, side, 1, side);
+    unsigned char **m = made(cmatrix(1, side, 1, side));
     unsigned char *block = &m[1][1] - 1;
     expect_block(block, static_cast<size_t>(side) * side + 1);
     expect_block(&m[1] - 1, static_cast<size_t>(side + 1) * sizeof(unsigned char *));
@@ -300,12 +314,12 @@ class RangedArraysSubmatrix : public testing::TestWithParam<SubmatrixCase> {};
 TEST_P(RangedArraysSubmatrix, ViewMapsOntoSourceAndOwnsOnlyItsTable)
 {
     const SubmatrixCase &c = GetParam();
-    float **a = matrix(1, 5, 1, 6);
+    float **a = made(matrix(1, 5, 1, 6));
     for (long i = 1; i <= 5; i++)
         for (long j = 1; j <= 6; j++)
             a[i][j] = static_cast<float>(10 * i + j);
 
-    float **b = submatrix(a, c.oldrl, c.oldrh, c.oldcl, c.oldch, c.newrl, c.newcl);
+    float **b = made(submatrix(a, c.oldrl, c.oldrh, c.oldcl, c.oldch, c.newrl, c.newcl));
     const long nrow = c.oldrh - c.oldrl + 1;
     const long ncol = c.oldch - c.oldcl + 1;
     float **table = &b[c.newrl] - 1;
@@ -335,11 +349,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangedArraysSubmatrix, testing::ValuesIn(submatr
 
 TEST(RangedArraysSubmatrixExamples, NamedEdgeCase)
 {
-    float **a = matrix(1, 5, 1, 6);
+    float **a = made(matrix(1, 5, 1, 6));
     for (long i = 1; i <= 5; i++)
         for (long j = 1; j <= 6; j++)
             a[i][j] = static_cast<float>(10 * i + j);
-    float **b = submatrix(a, 2, 4, 3, 5, 1, 1);
+    float **b = made(submatrix(a, 2, 4, 3, 5, 1, 1));
     EXPECT_EQ(b[1][1], a[2][3]);
     EXPECT_EQ(&b[1][1], &a[2][3]);
     EXPECT_EQ(&b[3][3], &a[4][5]);
@@ -358,8 +372,8 @@ TEST_P(RangedArraysConvertMatrix, RowsFollowThePlainArray)
     const Bounds2 b = GetParam();
     const size_t nrow = count(b.nrl, b.nrh);
     const size_t ncol = count(b.ncl, b.nch);
-    float *a = vector(0, static_cast<long>(nrow * ncol) - 1);
-    float **m = convert_matrix(a, b.nrl, b.nrh, b.ncl, b.nch);
+    float *a = made(vector(0, static_cast<long>(nrow * ncol) - 1));
+    float **m = made(convert_matrix(a, b.nrl, b.nrh, b.ncl, b.nch));
     float **table = &m[b.nrl] - 1;
     expect_block(table, (nrow + 1) * sizeof(float *));
     for (long i = b.nrl; i <= b.nrh; i++)
@@ -379,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangedArraysConvertMatrix,
 TEST(RangedArraysConvertMatrixExamples, NamedEdgeCase)
 {
     float a[6] = {1, 2, 3, 4, 5, 6};
-    float **m = convert_matrix(a, 1, 2, 1, 3);
+    float **m = made(convert_matrix(a, 1, 2, 1, 3));
     EXPECT_EQ(&m[1][1], &a[0]);
     EXPECT_EQ(&m[1][3], &a[2]);
     EXPECT_EQ(&m[2][1], &a[3]);
@@ -405,7 +419,7 @@ void PrintTo(const Bounds3 &b, std::ostream *os)
 
 void check_f3tensor(Bounds3 b, long release_nrh, long release_nch, long release_ndh)
 {
-    float ***t = f3tensor(b.nrl, b.nrh, b.ncl, b.nch, b.ndl, b.ndh);
+    float ***t = made(f3tensor(b.nrl, b.nrh, b.ncl, b.nch, b.ndl, b.ndh));
     const size_t nrow = count(b.nrl, b.nrh);
     const size_t ncol = count(b.ncl, b.nch);
     const size_t ndep = count(b.ndl, b.ndh);
@@ -450,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangedArraysF3tensor,
 
 TEST(RangedArraysF3tensorExamples, NamedEdgeCase)
 {
-    float ***t = f3tensor(1, 2, 1, 2, 1, 2);
+    float ***t = made(f3tensor(1, 2, 1, 2, 1, 2));
     float *const order[] = {&t[1][1][1], &t[1][1][2], &t[1][2][1], &t[1][2][2],
                             &t[2][1][1], &t[2][1][2], &t[2][2][1], &t[2][2][2]};
     for (size_t e = 1; e < 8; e++)
@@ -478,20 +492,21 @@ TEST_P(RangedArraysRelease, UpperBoundsHaveNoEffect)
     }
     check_f3tensor({-1, 1, 0, 2, 3, 4}, odd, odd, odd);
 
-    float **a = matrix(1, 4, 1, 4);
-    float **b = submatrix(a, 2, 3, 2, 3, 1, 1);
+    float **a = made(matrix(1, 4, 1, 4));
+    float **b = made(submatrix(a, 2, 3, 2, 3, 1, 1));
     float **sub_table = &b[1] - 1;
     free_submatrix(b, 1, odd, odd, odd);
     expect_given_back(sub_table);
-    float **c = convert_matrix(&a[1][1], 0, 3, 0, 3);
+    float **c = made(convert_matrix(&a[1][1], 0, 3, 0, 3));
     float **conv_table = &c[0] - 1;
     free_convert_matrix(c, 0, odd, odd, odd);
     expect_given_back(conv_table);
     free_matrix(a, 1, odd, 1, odd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RangedArraysRelease, testing::ValuesIn(odd_upper_bounds),
-                         [](const auto &case_info) { return range_name({0, case_info.param}).substr(2); });
+INSTANTIATE_TEST_SUITE_P(Cases, RangedArraysRelease, testing::ValuesIn(odd_upper_bounds), [](const auto &case_info) {
+    return range_name({0, case_info.param}).substr(2);
+});
 
 // ---------------------------------------------------------------- failures
 
@@ -521,7 +536,7 @@ TEST(RangedArraysDeathTest, FatalErrorWritesThreeLinesAndExitsWithOne)
 
 struct FailureCase {
     const char *name;
-    void (*allocate)();
+    status (*allocate)();
     const char *message;
 };
 
@@ -533,51 +548,100 @@ void PrintTo(const FailureCase &c, std::ostream *os)
 constexpr long huge = 1L << 60;
 float dummy_array[4];
 
+// The failure of an allocation expected to fail; one that succeeds anyway
+// is reported as a failure of kind `other`.
+template <class P> status failed(outcome<P> allocated)
+{
+    if (allocated)
+        return failure{failure::kind::other, "", "the allocation succeeded"};
+    return allocated.error();
+}
+
 // The step whose allocation fails names itself. "malloc" cases reach the
 // system allocator, which yields nothing for them; "overflow" and "empty"
 // cases are rejected by the size computation before any allocation.
 const FailureCase failure_cases[] = {
-    {"vector_malloc", [] { vector(0, huge); }, "allocation failure in vector()"},
-    {"vector_empty", [] { vector(1, 0); }, "allocation failure in vector()"},
-    {"ivector_overflow", [] { ivector(1, LONG_MAX); }, "allocation failure in ivector()"},
-    {"cvector_empty", [] { cvector(5, 4); }, "allocation failure in cvector()"},
-    {"cvector_malloc", [] { cvector(0, huge); }, "allocation failure in cvector()"},
-    {"lvector_overflow", [] { lvector(LONG_MIN, LONG_MAX); }, "allocation failure in lvector()"},
-    {"dvector_malloc", [] { dvector(-(1L << 58), 0); }, "allocation failure in dvector()"},
-    {"matrix_table_malloc", [] { matrix(1, 1L << 59, 1, 1); }, "allocation failure 1 in matrix()"},
-    {"matrix_table_empty", [] { matrix(3, 1, 1, 1); }, "allocation failure 1 in matrix()"},
-    {"matrix_block_malloc", [] { matrix(1, 2, 1, 1L << 58); }, "allocation failure 2 in matrix()"},
-    {"cmatrix_block_malloc", [] { cmatrix(1, 1, 1, huge); }, "allocation failure 2 in matrix()"},
-    {"cmatrix_table_overflow", [] { cmatrix(LONG_MIN, LONG_MAX, 1, 1); }, "allocation failure 1 in matrix()"},
-    {"dmatrix_block_overflow", [] { dmatrix(1, 4, 1, 1L << 62); }, "allocation failure 2 in matrix()"},
-    {"imatrix_block_empty", [] { imatrix(1, 3, 4, 3); }, "allocation failure 2 in matrix()"},
-    {"imatrix_block_malloc", [] { imatrix(0, 0, 0, huge); }, "allocation failure 2 in matrix()"},
+    {"vector_malloc", [] { return failed(vector(0, huge)); }, "allocation failure in vector()"},
+    {"vector_empty", [] { return failed(vector(1, 0)); }, "allocation failure in vector()"},
+    {"ivector_overflow", [] { return failed(ivector(1, LONG_MAX)); }, "allocation failure in ivector()"},
+    {"cvector_empty", [] { return failed(cvector(5, 4)); }, "allocation failure in cvector()"},
+    {"cvector_malloc", [] { return failed(cvector(0, huge)); }, "allocation failure in cvector()"},
+    {"lvector_overflow", [] { return failed(lvector(LONG_MIN, LONG_MAX)); }, "allocation failure in lvector()"},
+    {"dvector_malloc", [] { return failed(dvector(-(1L << 58), 0)); }, "allocation failure in dvector()"},
+    {"matrix_table_malloc", [] { return failed(matrix(1, 1L << 59, 1, 1)); }, "allocation failure 1 in matrix()"},
+    {"matrix_table_empty", [] { return failed(matrix(3, 1, 1, 1)); }, "allocation failure 1 in matrix()"},
+    {"matrix_block_malloc", [] { return failed(matrix(1, 2, 1, 1L << 58)); }, "allocation failure 2 in matrix()"},
+    {"cmatrix_block_malloc", [] { return failed(cmatrix(1, 1, 1, huge)); }, "allocation failure 2 in matrix()"},
+    {"cmatrix_table_overflow", [] { return failed(cmatrix(LONG_MIN, LONG_MAX, 1, 1)); },
+     "allocation failure 1 in matrix()"},
+    {"dmatrix_block_overflow", [] { return failed(dmatrix(1, 4, 1, 1L << 62)); }, "allocation failure 2 in matrix()"},
+    {"imatrix_block_empty", [] { return failed(imatrix(1, 3, 4, 3)); }, "allocation failure 2 in matrix()"},
+    {"imatrix_block_malloc", [] { return failed(imatrix(0, 0, 0, huge)); }, "allocation failure 2 in matrix()"},
     // submatrix and convert_matrix fail before they read the source.
-    {"submatrix_table_malloc", [] { submatrix(nullptr, 1, 1L << 59, 1, 1, 1, 1); },
+    {"submatrix_table_malloc", [] { return failed(submatrix(nullptr, 1, 1L << 59, 1, 1, 1, 1)); },
      "allocation failure in submatrix()"},
-    {"submatrix_table_empty", [] { submatrix(nullptr, 4, 2, 1, 1, 1, 1); }, "allocation failure in submatrix()"},
-    {"convert_matrix_table_malloc", [] { convert_matrix(dummy_array, 1, 1L << 59, 1, 1); },
+    {"submatrix_table_empty", [] { return failed(submatrix(nullptr, 4, 2, 1, 1, 1, 1)); },
+     "allocation failure in submatrix()"},
+    {"convert_matrix_table_malloc", [] { return failed(convert_matrix(dummy_array, 1, 1L << 59, 1, 1)); },
      "allocation failure in convert_matrix()"},
-    {"convert_matrix_empty_columns", [] { convert_matrix(dummy_array, 1, 2, 3, 1); },
+    {"convert_matrix_empty_columns", [] { return failed(convert_matrix(dummy_array, 1, 2, 3, 1)); },
      "allocation failure in convert_matrix()"},
-    {"f3tensor_table_malloc", [] { f3tensor(1, 1L << 59, 1, 1, 1, 1); }, "allocation failure 1 in f3tensor()"},
-    {"f3tensor_plane_malloc", [] { f3tensor(1, 1, 1, 1L << 58, 1, 1); }, "allocation failure 2 in f3tensor()"},
-    {"f3tensor_plane_empty", [] { f3tensor(1, 2, 2, 1, 1, 1); }, "allocation failure 2 in f3tensor()"},
-    {"f3tensor_block_malloc", [] { f3tensor(1, 1, 1, 1, 1, huge); }, "allocation failure 3 in f3tensor()"},
-    {"f3tensor_block_overflow", [] { f3tensor(1, 8, 1, 1, 1, 1L << 62); },
+    {"f3tensor_table_malloc", [] { return failed(f3tensor(1, 1L << 59, 1, 1, 1, 1)); },
+     "allocation failure 1 in f3tensor()"},
+    {"f3tensor_plane_malloc", [] { return failed(f3tensor(1, 1, 1, 1L << 58, 1, 1)); },
+     "allocation failure 2 in f3tensor()"},
+    {"f3tensor_plane_empty", [] { return failed(f3tensor(1, 2, 2, 1, 1, 1)); }, "allocation failure 2 in f3tensor()"},
+    {"f3tensor_block_malloc", [] { return failed(f3tensor(1, 1, 1, 1, 1, huge)); },
      "allocation failure 3 in f3tensor()"},
-    {"f3tensor_block_empty", [] { f3tensor(1, 2, 1, 2, 2, 1); }, "allocation failure 3 in f3tensor()"},
+    {"f3tensor_block_overflow", [] { return failed(f3tensor(1, 8, 1, 1, 1, 1L << 62)); },
+     "allocation failure 3 in f3tensor()"},
+    {"f3tensor_block_empty", [] { return failed(f3tensor(1, 2, 1, 2, 2, 1)); }, "allocation failure 3 in f3tensor()"},
 };
 
 class RangedArraysAllocationDeathTest : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(RangedArraysAllocationDeathTest, FailedStepEndsThroughFatalError)
+// The failed step hands back its designed text (a sanitized run also checks
+// that the steps before it were given back), and the program layer ends the
+// run with fatal_error's three lines and status 1.
+TEST_P(RangedArraysAllocationDeathTest, FailedStepIsReportedThroughFatalErrorsLines)
 {
     const FailureCase &c = GetParam();
-    EXPECT_EXIT(c.allocate(), testing::ExitedWithCode(1), fatal_lines(c.message));
+    const status allocation = c.allocate();
+    ASSERT_FALSE(allocation.ok());
+    EXPECT_EQ(allocation.error().what, failure::kind::out_of_memory);
+    EXPECT_EQ(allocation.error().reason, c.message);
+    EXPECT_EXIT(std::exit(report_failure(allocation.error())), testing::ExitedWithCode(1),
+                "^" + fatal_lines(c.message) + "$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RangedArraysAllocationDeathTest, testing::ValuesIn(failure_cases),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 
-} // namespace
+// An owner whose allocation failed holds nothing and keeps the failure; the
+// owners that were made meanwhile are unaffected.
+TEST(RangedArraysOwners, FailedAllocationLeavesAnEmptyOwnerWithTheFailure)
+{
+    owned_cmatrix refused(1, 3, 4, 3);
+    EXPECT_EQ(refused.get(), nullptr);
+    ASSERT_FALSE(refused.allocated().ok());
+    EXPECT_EQ(refused.allocated().error().what, failure::kind::out_of_memory);
+    EXPECT_EQ(refused.allocated().error().reason, "allocation failure 2 in matrix()");
+
+    owned_ivector empty(1, 0);
+    EXPECT_EQ(empty.get(), nullptr);
+    ASSERT_FALSE(empty.allocated().ok());
+    EXPECT_EQ(empty.allocated().error().reason, "allocation failure in ivector()");
+
+    owned_cvector pallet(0, 255);
+    ASSERT_TRUE(pallet.allocated().ok());
+    pallet[0] = 1;
+    pallet[255] = 2;
+    // Moving keeps what was made, and the failure with it.
+    owned_cvector moved(std::move(pallet));
+    EXPECT_TRUE(moved.allocated().ok());
+    EXPECT_EQ(moved[255], 2);
+    owned_ivector moved_refusal(std::move(empty));
+    EXPECT_FALSE(moved_refusal.allocated().ok());
+}
+
+}  // namespace

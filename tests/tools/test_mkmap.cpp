@@ -10,7 +10,6 @@
 #include "fixture_maps.h"
 #include "program_run.h"
 
-
 namespace {
 
 decoded_image make(const scratch_directory &dir, const std::vector<std::string> &arguments)
@@ -57,19 +56,24 @@ INSTANTIATE_TEST_SUITE_P(
     Patterns, MkmapPattern,
     ::testing::Values(
         pattern_case{"empty", {"e.png", "7", "5", "empty"}, [](int, int) { return 0; }},
-        pattern_case{"one cell", {"c.png", "7", "5", "cell", "6", "4", "200"},
+        pattern_case{"one cell",
+                     {"c.png", "7", "5", "cell", "6", "4", "200"},
                      [](int x, int y) { return x == 6 && y == 4 ? 200 : 0; }},
         pattern_case{"several cells, the last word for a pixel wins",
                      {"c.png", "7", "5", "cell", "0", "0", "9", "3", "1", "255", "0", "0", "17"},
-                     [](int x, int y) { return x == 0 && y == 0 ? 17 : x == 3 && y == 1 ? 255 : 0; }},
+                     [](int x, int y) { return x == 0 && y == 0   ? 17
+                                               : x == 3 && y == 1 ? 255
+                                                                  : 0; }},
         pattern_case{"constant 200", {"k.png", "3", "9", "constant", "200"}, [](int, int) { return 200; }},
         pattern_case{"constant 255", {"k.png", "9", "3", "constant", "255"}, [](int, int) { return 255; }},
-        pattern_case{"random, every pixel occupied", {"r.png", "6", "6", "random", "1", "3", "3", "5"},
+        pattern_case{"random, every pixel occupied",
+                     {"r.png", "6", "6", "random", "1", "3", "3", "5"},
                      [](int, int) { return 3; }},
-        pattern_case{"random, none occupied", {"r.png", "6", "6", "random", "0", "1", "255", "5"},
-                     [](int, int) { return 0; }},
-        pattern_case{"checker, every other pixel", {"h.png", "7", "6", "checker", "2", "2", "5"},
-                     [](int x, int y) { return (x + y) % 2 == 0 ? 2 : 0; }}));
+        pattern_case{
+            "random, none occupied", {"r.png", "6", "6", "random", "0", "1", "255", "5"}, [](int, int) { return 0; }},
+        pattern_case{"checker, every other pixel", {"h.png", "7", "6", "checker", "2", "2", "5"}, [](int x, int y) {
+                         return (x + y) % 2 == 0 ? 2 : 0;
+                     }}));
 
 TEST(MkmapChecker, DrawsEveryCountOfItsRangeOnEveryOtherPixelFromItsSeedAlone)
 {
@@ -124,12 +128,22 @@ TEST(MkmapRandom, DrawsOccupancyAndCountsFromItsSeedAlone)
 struct refusal_case {
     const char *what;
     std::vector<std::string> arguments;
-    const char *message;  // part of standard error
+    std::string err;  // the whole of standard error; empty: the usage alone
 };
 
 void PrintTo(const refusal_case &c, std::ostream *out)
 {
     *out << c.what;
+}
+
+// What an empty command line prints: the usage alone.
+const std::string &usage_alone()
+{
+    static const std::string err = [] {
+        scratch_directory dir;
+        return run_program(MKMAP_EXE, {}, dir.path()).err;
+    }();
+    return err;
 }
 
 class MkmapRefusal : public ::testing::TestWithParam<refusal_case> {};
@@ -140,30 +154,61 @@ TEST_P(MkmapRefusal, WritesNothing)
     scratch_directory dir;
     program_result run = run_program(MKMAP_EXE, c.arguments, dir.path());
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.err.empty()) {
+        EXPECT_EQ(run.err.rfind("usage: mkmap FILE WIDTH HEIGHT PATTERN\n", 0), 0u) << run.err;
+        EXPECT_EQ(run.err, usage_alone());
+    } else {
+        EXPECT_EQ(run.err, c.err);
+    }
     EXPECT_TRUE(snapshot(dir.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, MkmapRefusal,
-    ::testing::Values(
-        refusal_case{"no arguments", {}, "usage: mkmap"},
-        refusal_case{"unknown pattern", {"m.png", "5", "5", "full"}, "usage: mkmap"},
-        refusal_case{"empty with a value", {"m.png", "5", "5", "empty", "3"}, "usage: mkmap"},
-        refusal_case{"cell without its count", {"m.png", "5", "5", "cell", "1", "1"}, "usage: mkmap"},
-        refusal_case{"random without a seed", {"m.png", "5", "5", "random", "0.5", "1", "3"}, "usage: mkmap"},
-        refusal_case{"checker without a seed", {"m.png", "5", "5", "checker", "1", "3"}, "usage: mkmap"},
-        refusal_case{"checker with MAX below MIN", {"m.png", "5", "5", "checker", "3", "1", "7"}, "MAX"},
-        refusal_case{"width 0", {"m.png", "0", "5", "empty"}, "WIDTH"},
-        refusal_case{"height beyond the largest map", {"m.png", "5", "16385", "empty"}, "HEIGHT"},
-        refusal_case{"width not a number", {"m.png", "5x", "5", "empty"}, "WIDTH"},
-        refusal_case{"cell outside the image", {"m.png", "5", "5", "cell", "5", "0", "1"}, "X"},
-        refusal_case{"count above 255", {"m.png", "5", "5", "cell", "1", "1", "256"}, "COUNT"},
-        refusal_case{"negative constant", {"m.png", "5", "5", "constant", "-1"}, "VALUE"},
-        refusal_case{"fraction above 1", {"m.png", "5", "5", "random", "1.5", "1", "3", "7"}, "FRACTION"},
-        refusal_case{"fraction not a number", {"m.png", "5", "5", "random", "nan", "1", "3", "7"}, "FRACTION"},
-        refusal_case{"MIN above MAX", {"m.png", "5", "5", "random", "0.5", "4", "3", "7"}, "MAX"},
-        refusal_case{"seed 0", {"m.png", "5", "5", "random", "0.5", "1", "3", "0"}, "SEED"},
-        refusal_case{"missing directory", {"nodir/m.png", "5", "5", "empty"}, "nodir/m.png"}));
+    ::testing::Values(refusal_case{"no arguments", {}, ""},
+                      refusal_case{"unknown pattern", {"m.png", "5", "5", "full"}, ""},
+                      refusal_case{"empty with a value", {"m.png", "5", "5", "empty", "3"}, ""},
+                      refusal_case{"cell without its count", {"m.png", "5", "5", "cell", "1", "1"}, ""},
+                      refusal_case{"random without a seed", {"m.png", "5", "5", "random", "0.5", "1", "3"}, ""},
+                      refusal_case{"checker without a seed", {"m.png", "5", "5", "checker", "1", "3"}, ""},
+                      refusal_case{"checker with MAX below MIN",
+                                   {"m.png", "5", "5", "checker", "3", "1", "7"},
+                                   "mkmap: MAX (at least MIN) must be an integer from 3 to 255, not '1'\n"},
+                      refusal_case{"width 0",
+                                   {"m.png", "0", "5", "empty"},
+                                   "mkmap: WIDTH must be an integer from 1 to 16384, not '0'\n"},
+                      refusal_case{"height beyond the largest map",
+                                   {"m.png", "5", "16385", "empty"},
+                                   "mkmap: HEIGHT must be an integer from 1 to 16384, not '16385'\n"},
+                      refusal_case{"width not a number",
+                                   {"m.png", "5x", "5", "empty"},
+                                   "mkmap: WIDTH must be an integer from 1 to 16384, not '5x'\n"},
+                      refusal_case{"cell outside the image",
+                                   {"m.png", "5", "5", "cell", "5", "0", "1"},
+                                   "mkmap: X must be an integer from 0 to 4, not '5'\n"},
+                      refusal_case{"a later cell refused",
+                                   {"m.png", "5", "5", "cell", "1", "1", "9", "2", "5", "1"},
+                                   "mkmap: Y must be an integer from 0 to 4, not '5'\n"},
+                      refusal_case{"count above 255",
+                                   {"m.png", "5", "5", "cell", "1", "1", "256"},
+                                   "mkmap: COUNT must be an integer from 0 to 255, not '256'\n"},
+                      refusal_case{"negative constant",
+                                   {"m.png", "5", "5", "constant", "-1"},
+                                   "mkmap: VALUE must be an integer from 0 to 255, not '-1'\n"},
+                      refusal_case{"fraction above 1",
+                                   {"m.png", "5", "5", "random", "1.5", "1", "3", "7"},
+                                   "mkmap: FRACTION must be a number from 0 to 1, not '1.5'\n"},
+                      refusal_case{"fraction not a number",
+                                   {"m.png", "5", "5", "random", "nan", "1", "3", "7"},
+                                   "mkmap: FRACTION must be a number from 0 to 1, not 'nan'\n"},
+                      refusal_case{"MIN above MAX",
+                                   {"m.png", "5", "5", "random", "0.5", "4", "3", "7"},
+                                   "mkmap: MAX (at least MIN) must be an integer from 4 to 255, not '3'\n"},
+                      refusal_case{"seed 0",
+                                   {"m.png", "5", "5", "random", "0.5", "1", "3", "0"},
+                                   "mkmap: SEED must be an integer from 1 to 2147483646, not '0'\n"},
+                      refusal_case{"missing directory",
+                                   {"nodir/m.png", "5", "5", "empty"},
+                                   "mkmap: nodir/m.png: No such file or directory\n"}));
 
 }  // namespace

@@ -44,8 +44,8 @@ moments moments_of(const std::vector<double> &values)
 
 TEST(PortableMath, LogarithmAgreesWithTheLibraryToAFewUlps)
 {
-    for (double x : {1e-300, 2.2e-16, 4.656612873077393e-10, 1e-6, 0.1, 0.5, 0.7071, 0.99999988079071044921875,
-                     1.0, 1.5, 2.0, 3.0, 1e10, 1e300}) {
+    for (double x : {1e-300, 2.2e-16, 4.656612873077393e-10, 1e-6, 0.1, 0.5, 0.7071, 0.99999988079071044921875, 1.0,
+                     1.5, 2.0, 3.0, 1e10, 1e300}) {
         const double expected = std::log(x);
         EXPECT_NEAR(portable_log(x), expected, 4.0 * std::abs(expected) * 0x1p-52 + 1e-300) << x;
     }
@@ -227,15 +227,14 @@ TEST(SeedRain, EstablishesTheGivenFractionOfSeedlings)
     for (double establish : {0.0, 0.2, 0.75, 1.0}) {
         SCOPED_TRACE(establish);
         field_pixels field;
-        std::string reason;
         restart_random_module();
-        const auto tally = rain_seeds(dir / "list.dat", {establish, 0.0, dispersal_kernel::none, 0.0, 31},
-                                      field.rows.data(), reason);
-        ASSERT_TRUE(tally) << reason;
-        EXPECT_EQ(tally->seedlings, seedlings);
+        const auto tally =
+            rain_seeds(dir / "list.dat", {establish, 0.0, dispersal_kernel::none, 0.0, 31}, field.rows.data());
+        ASSERT_TRUE(tally) << tally.error().reason;
+        EXPECT_EQ(tally.value().seedlings, seedlings);
         const double error = std::sqrt(establish * (1.0 - establish) / seedlings);
-        EXPECT_NEAR(static_cast<double>(tally->plants) / seedlings, establish, bound_in_standard_errors * error);
-        EXPECT_EQ(tally->seeds_set, 0);
+        EXPECT_NEAR(static_cast<double>(tally.value().plants) / seedlings, establish, bound_in_standard_errors * error);
+        EXPECT_EQ(tally.value().seeds_set, 0);
     }
 }
 
@@ -245,25 +244,52 @@ TEST(SeedRain, AccountsForEverySeedAndSaturatesCells)
     // Plants near the corner lose seeds off the field; the crowded cell at
     // (2000, 2000) receives more than 255 with kernel none.
     write_file(dir / "list.dat", "  1     1\n4999   4999\n5000      3\n" + repeated_line("2000   2000\n", 30));
-    for (dispersal_kernel kernel : {dispersal_kernel::none, dispersal_kernel::gaussian,
-                                    dispersal_kernel::exponential}) {
+    for (dispersal_kernel kernel :
+         {dispersal_kernel::none, dispersal_kernel::gaussian, dispersal_kernel::exponential}) {
         field_pixels field;
-        std::string reason;
         restart_random_module();
-        const auto tally = rain_seeds(dir / "list.dat", {1.0, 20.0, kernel, 3.0, 8}, field.rows.data(), reason);
-        ASSERT_TRUE(tally) << reason;
-        EXPECT_EQ(tally->plants, 33);
-        EXPECT_EQ(tally->seeds_set, tally->seeds_off_field + tally->seeds_landed);
-        EXPECT_EQ(tally->seeds_kept, field.sum());
-        EXPECT_GT(tally->seeds_off_field, 0);
+        const auto tally = rain_seeds(dir / "list.dat", {1.0, 20.0, kernel, 3.0, 8}, field.rows.data());
+        ASSERT_TRUE(tally) << tally.error().reason;
+        EXPECT_EQ(tally.value().plants, 33);
+        EXPECT_EQ(tally.value().seeds_set, tally.value().seeds_off_field + tally.value().seeds_landed);
+        EXPECT_EQ(tally.value().seeds_kept, field.sum());
+        EXPECT_GT(tally.value().seeds_off_field, 0);
         for (std::size_t i = 0; i < 5000; ++i) {
             EXPECT_EQ(field.cells[i], 0) << "row 0 belongs to no cell";
             EXPECT_EQ(field.cells[i * 5000], 0) << "column 0 belongs to no cell";
         }
         if (kernel == dispersal_kernel::none) {
             EXPECT_EQ(field.rows[2000][2000], 255);
-            EXPECT_GT(tally->seeds_landed, tally->seeds_kept);
+            EXPECT_GT(tally.value().seeds_landed, tally.value().seeds_kept);
         }
+    }
+}
+
+// A list that cannot be read to its end, or holds a line that is no
+// seedling, is refused as a whole: the failure names the list, and the
+// message the line too.
+TEST(SeedRain, RefusesAListNamingItAndTheLine)
+{
+    scratch_directory dir;
+    write_file(dir / "bad.dat", "  7     9\n100   100\n100   abc\n");
+    write_file(dir / "long.dat", "1 1\n" + std::string(5000, '1') + "\n");
+    const struct {
+        std::string list;
+        std::string message;
+    } cases[] = {
+        {dir / "bad.dat", dir / "bad.dat" + ":3: not a seedling line of two whole numbers, x and y: '100   abc'"},
+        {dir / "long.dat", dir / "long.dat" + ":2: a line longer than 4096 bytes"},
+        {dir / "none.dat", dir / "none.dat" + ": No such file or directory"},
+        {dir.path(), dir.path() + ": Is a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.list);
+        field_pixels field;
+        const auto tally = rain_seeds(c.list, {}, field.rows.data());
+        ASSERT_FALSE(tally);
+        EXPECT_EQ(tally.error().what, failure::kind::seedling_list);
+        EXPECT_EQ(tally.error().file, c.list);
+        EXPECT_EQ(tally.error().reason, c.message);
     }
 }
 
@@ -285,16 +311,16 @@ class SeedlingLine : public testing::TestWithParam<line_case> {};
 TEST_P(SeedlingLine, IsReadOrRefused)
 {
     const line_case &c = GetParam();
-    std::string reason;
-    const auto seedling = parse_seedling_line(c.line, reason);
+    const auto seedling = parse_seedling_line(c.line);
     if (c.x == 0) {
-        EXPECT_FALSE(seedling);
-        EXPECT_FALSE(reason.empty());
+        ASSERT_FALSE(seedling);
+        EXPECT_EQ(seedling.error().what, failure::kind::seedling_list);
+        EXPECT_FALSE(seedling.error().reason.empty());
         return;
     }
-    ASSERT_TRUE(seedling) << reason;
-    EXPECT_EQ(seedling->x, c.x);
-    EXPECT_EQ(seedling->y, c.y);
+    ASSERT_TRUE(seedling) << seedling.error().reason;
+    EXPECT_EQ(seedling.value().x, c.x);
+    EXPECT_EQ(seedling.value().y, c.y);
 }
 
 INSTANTIATE_TEST_SUITE_P(
