@@ -1,4 +1,5 @@
-// The six cohorts of one year, oldest first, and the names of their maps.
+// The six cohorts of one year, oldest first, and the names of their files.
+// year_plan.h turns them into the names of one year.
 //
 // All random draws of a year come from one stream, so this order is part of
 // the results: running the cohorts in any other order changes every output.
@@ -6,10 +7,6 @@
 #include <string>
 
 namespace seedbank::distribute {
-
-// The field is field_side x field_side cells, numbered from 1 in both
-// directions.
-constexpr int field_side = 5000;
 
 struct cohort_step {
     const char *header;         // printed before the cohort runs

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <gd.h>
 
 #include "beta.h"
-#include "cohort_schedule.h"
+#include "field.h"
 #include "owners.h"
 #include "ranged_arrays.h"
 #include "seed_map.h"
@@ -30,6 +31,8 @@ outcome<cohort_tally> distrib(unsigned char **new_seed, const std::string &file_
                               float d_prob, float pred, std::vector<output_file> &outputs)
 {
     owned_cvector pallet(0, 255);
+    if (!pallet.allocated())
+        return pallet.allocated().error();
     outcome<gd_image> read = read_seed_map(file_in);
     if (!read)
         return read.error();
@@ -37,7 +40,10 @@ outcome<cohort_tally> distrib(unsigned char **new_seed, const std::string &file_
     gd_image written_map;
     gdImagePtr im_2 = nullptr;
     if (!file_out.empty()) {
-        written_map = create_seed_map(field_side, field_side);
+        outcome<gd_image> created = create_seed_map(field_cells, field_cells);
+        if (!created)
+            return created.error();
+        written_map = std::move(created.value());
         im_2 = written_map.get();
         fill_pallet(pallet.get(), im_2);
     }
@@ -47,8 +53,8 @@ outcome<cohort_tally> distrib(unsigned char **new_seed, const std::string &file_
     // which the new map already holds.  So the loops stop at the map's edge
     // (or at the field's, for a larger map), and empty cells are skipped;
     // the draws and every output are those of a visit of all 5000 x 5000.
-    const int last_x = std::min(field_side, gdImageSX(im_1) - 1);
-    const int last_y = std::min(field_side, gdImageSY(im_1) - 1);
+    const int last_x = std::min(field_cells, gdImageSX(im_1) - 1);
+    const int last_y = std::min(field_cells, gdImageSY(im_1) - 1);
     cohort_tally tally;
 
     // x outer, y inner: the order of the draws is part of the results.
@@ -85,7 +91,7 @@ outcome<cohort_tally> distrib(unsigned char **new_seed, const std::string &file_
             tally.seedlings_kept += kept;
             // dormants <= count <= 255.  Cells on row or column 5000 have no
             // pixel in the 5000 x 5000 map written.
-            if (im_2 != nullptr && x < field_side && y < field_side) {
+            if (im_2 != nullptr && x < field_cells && y < field_cells) {
                 im_2->pixels[y][x] = pallet[dormants];
                 tally.carried_over += dormants;
             }

@@ -16,11 +16,11 @@
 
 #include <gd.h>
 
+#include "field.h"
 #include "owners.h"
 #include "row_bands.h"
 #include "seed_map.h"
 #include "seedling_grid.h"
-#include "seedling_list.h"
 #include "stream_states.h"
 #include "thread_name.h"
 
@@ -67,8 +67,8 @@ public:
 
     void begin(int width, int height) override
     {
-        cells_.last_x = std::max(0, std::min(field_side, width - 1));
-        cells_.last_y = std::max(0, std::min(field_side, height - 1));
+        cells_.last_x = std::max(0, std::min(field_cells, width - 1));
+        cells_.last_y = std::max(0, std::min(field_cells, height - 1));
         // Every cell is written by the rows that follow.
         cells_.counts.resize(static_cast<std::size_t>(cells_.last_x) * static_cast<std::size_t>(cells_.last_y));
         keep(cells_.last_x, cells_.last_y);
@@ -103,14 +103,17 @@ bool may_read_ahead(const std::string &name)
     return stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// The dormant seeds of a cohort into a new 5000 x 5000 map (cells on row or
-// column 5000 have no pixel there), transposed in tiles.
-gd_image dormant_map(const cell_plane &dormants)
+// The dormant seeds of a cohort into a new map of the field (cells on row
+// or column field_cells have no pixel there), transposed in tiles.
+outcome<gd_image> dormant_map(const cell_plane &dormants)
 {
-    gd_image owned = create_seed_map(field_side, field_side);
+    outcome<gd_image> made = create_seed_map(field_cells, field_cells);
+    if (!made)
+        return made;
+    gd_image owned = std::move(made.value());
     gdImagePtr map = owned.get();
-    const int width = std::min(dormants.last_x, field_side - 1);
-    const int height = std::min(dormants.last_y, field_side - 1);
+    const int width = std::min(dormants.last_x, field_cells - 1);
+    const int height = std::min(dormants.last_y, field_cells - 1);
     const auto column = static_cast<std::size_t>(dormants.last_y);
     constexpr int tile = 64;
     for (int x0 = 1; x0 <= width; x0 += tile)
@@ -119,8 +122,8 @@ gd_image dormant_map(const cell_plane &dormants)
                 unsigned char *row = map->pixels[y];
                 for (int x = x0; x < std::min(x0 + tile, width + 1); ++x)
                     // The map's palette holds grey v at index v.
-                    row[x] = dormants.counts[static_cast<std::size_t>(x - 1) * column +
-                                             static_cast<std::size_t>(y - 1)];
+                    row[x] =
+                        dormants.counts[static_cast<std::size_t>(x - 1) * column + static_cast<std::size_t>(y - 1)];
             }
     return owned;
 }
@@ -149,11 +152,8 @@ class cohort_runner {
 public:
     cohort_runner(unsigned char **new_seeds, const year_settings &settings, std::span<const cohort_run> runs,
                   std::vector<output_file> &outputs)
-        : new_seeds_(new_seeds),
-          settings_(settings),
-          ranks_(year_thresholds(runs)),
-          stream_(make_stream(ranks_, settings)),
-          outputs_(outputs)
+        : new_seeds_(new_seeds), settings_(settings), ranks_(year_thresholds(runs)),
+          stream_(make_stream(ranks_, settings)), outputs_(outputs)
     {
     }
 
@@ -247,7 +247,10 @@ private:
         if (writing_.size() >= maps_in_writing)
             if (status settled = settle_oldest(); !settled)
                 return settled;
-        gd_image map = dormant_map(dormants);
+        outcome<gd_image> made = dormant_map(dormants);
+        if (!made)
+            return made.error();
+        gd_image map = std::move(made.value());
         dormants = {};
         outcome<output_file> opened = open_output(name);
         if (!opened) {
@@ -283,36 +286,22 @@ private:
     // failures reported, in the plain order once those maps are settled.
     status write_list(list_request &list)
     {
-        give_empty_grid_one_seedling(new_seeds_);
         if (!parallel()) {
+            // Without threads, the plain order exactly: the last map is
+            // closed before the list is opened.
             if (status settled = settle(); !settled)
                 return settled;
         }
-        outcome<output_file> opened = open_seedling_list(list.name);
-        // Joined on every way out, before the list it writes goes.
-        std::exception_ptr thrown;
-        std::jthread writer;
-        if (opened)
-            writer = std::jthread([&] {
-                try {
-                    name_this_thread("list writer");
-                    list.written = write_seedling_grid(opened.value().stream(), new_seeds_);
-                } catch (...) {
-                    thrown = std::current_exception();
-                }
+        const outcome<long long> written =
+            write_year_list(new_seeds_, list.name, outputs_, parallel(), [this](bool opened) {
+                const status settled = settle();
+                if (settled && opened)
+                    progress_.say("Writing Data File\n");
+                return settled;
             });
-        const status settled = settle();
-        if (settled && opened)
-            progress_.say("Writing Data File\n");
-        if (writer.joinable())
-            writer.join();
-        if (thrown)
-            std::rethrow_exception(thrown);
-        if (!settled)
-            return settled;
-        if (!opened)
-            return opened.error();
-        outputs_.push_back(std::move(opened.value()));
+        if (!written)
+            return written.error();
+        list.written = written.value();
         return {};
     }
 
@@ -374,16 +363,6 @@ int available_cores()
     return std::max(1, CPU_COUNT(&set));
 }
 
-std::vector<cohort_run> built_in_year(const std::string &input_label, const std::string &output_label)
-{
-    std::vector<cohort_run> runs;
-    for (const cohort_step &step : cohort_schedule)
-        runs.push_back({step.header, seed_map_name(step.input_prefix, input_label),
-                        step.output_prefix != nullptr ? seed_map_name(step.output_prefix, output_label) : "",
-                        step.d_prob, step.pred});
-    return runs;
-}
-
 std::vector<double> year_thresholds(std::span<const cohort_run> runs)
 {
     std::vector<double> thresholds;
@@ -398,9 +377,9 @@ cohort_tally walk_cohort(unsigned char **new_seed, cell_plane &cells, rank_strea
                          uint8_t dormant_index, bool writes_map)
 {
     cohort_tally tally;
-    // Cells on row or column 5000 have no pixel in the 5000 x 5000 map
-    // written: their dormant seeds are not carried over.
-    const int last_written = field_side - 1;
+    // Cells on row or column field_cells have no pixel in the map written:
+    // their dormant seeds are not carried over.
+    const int last_written = field_cells - 1;
     const auto height = static_cast<std::size_t>(cells.last_y);
     // x outer, y inner, as the plain walk: the order of the draws is part
     // of the results.
@@ -432,11 +411,9 @@ cohort_tally walk_cohort(unsigned char **new_seed, cell_plane &cells, rank_strea
     return tally;
 }
 
-outcome<std::vector<cohort_tally>> distribute_cohorts_fast(unsigned char **new_seeds,
-                                                           std::span<const cohort_run> runs,
+outcome<std::vector<cohort_tally>> distribute_cohorts_fast(unsigned char **new_seeds, std::span<const cohort_run> runs,
                                                            const year_settings &settings,
-                                                           std::vector<output_file> &outputs,
-                                                           list_request *list)
+                                                           std::vector<output_file> &outputs, list_request *list)
 {
     cohort_runner runner(new_seeds, settings, runs, outputs);
     return runner.run(runs, list);

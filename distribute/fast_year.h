@@ -17,36 +17,23 @@
 #include <string>
 #include <vector>
 
-#include "cohort_schedule.h"
 #include "deviate_engine.h"
 #include "distrib.h"
 #include "outcome.h"
 #include "output_file.h"
 #include "rank_stream.h"
+#include "year_plan.h"
 
 namespace seedbank::distribute {
 
 struct year_settings {
-    int threads = 1;           // 1: no thread is started
-    int png_level = -1;        // zlib's compression level; -1 its default
+    int threads = 1;     // 1: no thread is started
+    int png_level = -1;  // zlib's compression level; -1 its default
     int32_t seed_word = default_seed_word;
 };
 
 // The cores this process may run on (at least 1).
 int available_cores();
-
-// One cohort run of the year: what distrib is given.
-struct cohort_run {
-    std::string header;    // printed before the cohort runs
-    std::string file_in;   // the map read
-    std::string file_out;  // the map written; empty: none
-    float d_prob;
-    float pred;
-};
-
-// The built-in year of `input_label` to `output_label`, in the current
-// directory.
-std::vector<cohort_run> built_in_year(const std::string &input_label, const std::string &output_label);
 
 // 1 - pred (formed in double from the single-precision pred) and d_prob of
 // every run: the only values a deviate is ever compared with.
@@ -78,18 +65,17 @@ cohort_tally walk_cohort(unsigned char **new_seed, cell_plane &cells, rank_strea
 // with what they printed before the failure printed and nothing else.
 //
 // Given a list request, the seedling list follows as the plain year writes
-// it (an empty grid gets one seedling at (100, 100); "Writing Data File"
-// once the list is open; the list appended to `outputs`), but it is
-// formatted and written on a thread of its own while the last map is still
-// being compressed.  A failure of that map comes first, as in the plain
-// order, and the list's temporary file is then dropped.
+// it (write_year_list, seedling_grid.h: "Writing Data File" once the list
+// is open), but with threads it is formatted and written on a thread of its
+// own while the last map is still being compressed.  A failure of that map
+// comes first, as in the plain order, and the list's temporary file is then
+// dropped.
 struct list_request {
     std::string name;       // the list's file
     long long written = 0;  // its lines, once written
 };
 
-outcome<std::vector<cohort_tally>> distribute_cohorts_fast(unsigned char **new_seeds,
-                                                           std::span<const cohort_run> runs,
+outcome<std::vector<cohort_tally>> distribute_cohorts_fast(unsigned char **new_seeds, std::span<const cohort_run> runs,
                                                            const year_settings &settings,
                                                            std::vector<output_file> &outputs,
                                                            list_request *list = nullptr);

@@ -19,20 +19,19 @@
 #include <vector>
 
 #include "beta.h"
-#include "cohort_schedule.h"
 #include "command_line.h"
-#include "distinct_files.h"
 #include "distrib.h"
 #include "fast_year.h"
+#include "field.h"
 #include "output_file.h"
 #include "owners.h"
 #include "program_edge.h"
-#include "recovery.h"
 #include "schedule_file.h"
 #include "seedling_grid.h"
 #include "seedling_list.h"
 #include "speed_options.h"
 #include "winter_options.h"
+#include "year_plan.h"
 #include "year_stats.h"
 
 using namespace seedbank;
@@ -62,16 +61,15 @@ const seedbank::program_description winter_program = {
     .name = "winter",
     .usage = "usage: winter input-label output-label\n",
     .synopsis = "input-label output-label",
-    .description =
-        "Advances the seed bank by one year.  Reads the six seed maps of the input year,\n"
-        "Dorm5_YrIN.png, Dorm4_YrIN.png, ... Dorm1_YrIN.png and Seeds_YrIN.png (IN is\n"
-        "input-label), decides the fate of every seed cohort by cohort, oldest first, and\n"
-        "writes the seed maps of the dormant seeds, Dorm1_YrOUT.png ... Dorm5_YrOUT.png,\n"
-        "and the list of new seedlings, Seeds_YrOUT.dat (OUT is output-label).  The\n"
-        "outputs replace earlier files only once the whole year succeeded.  Progress is\n"
-        "printed on standard output.  The options run a scenario: another seed of the\n"
-        "year's random stream, another schedule, other directories, and a stats file;\n"
-        "without them every output is that of the built-in year.\n",
+    .description = "Advances the seed bank by one year.  Reads the six seed maps of the input year,\n"
+                   "Dorm5_YrIN.png, Dorm4_YrIN.png, ... Dorm1_YrIN.png and Seeds_YrIN.png (IN is\n"
+                   "input-label), decides the fate of every seed cohort by cohort, oldest first, and\n"
+                   "writes the seed maps of the dormant seeds, Dorm1_YrOUT.png ... Dorm5_YrOUT.png,\n"
+                   "and the list of new seedlings, Seeds_YrOUT.dat (OUT is output-label).  The\n"
+                   "outputs replace earlier files only once the whole year succeeded.  Progress is\n"
+                   "printed on standard output.  The options run a scenario: another seed of the\n"
+                   "year's random stream, another schedule, other directories, and a stats file;\n"
+                   "without them every output is that of the built-in year.\n",
     .options = program_options(),
     .required_arguments = 2,
     .exit_status = "  0  the year was written\n"
@@ -99,32 +97,7 @@ outcome<cohort_probability_table> chosen_probabilities(const winter_options &opt
 {
     if (options.schedule_file.empty())
         return built_in_probabilities();
-    std::string reason;
-    const std::optional<cohort_probability_table> table = read_schedule_file(options.schedule_file, reason);
-    if (!table)
-        return argument_failure(reason);
-    return *table;
-}
-
-std::string output_path(const winter_options &options, const std::string &name)
-{
-    return in_directory(options.output_dir, name);
-}
-
-// The year's six cohort runs: their maps and probabilities.
-std::vector<cohort_run> cohort_runs(const winter_options &options, const cohort_probability_table &probabilities)
-{
-    std::vector<cohort_run> runs;
-    for (std::size_t k = 0; k < probabilities.size(); ++k) {
-        const cohort_step &step = cohort_schedule[k];
-        runs.push_back({step.header,
-                        in_directory(options.input_dir, seed_map_name(step.input_prefix, options.input_label)),
-                        step.output_prefix != nullptr
-                            ? output_path(options, seed_map_name(step.output_prefix, options.output_label))
-                            : "",
-                        probabilities[k].d_prob, probabilities[k].pred});
-    }
-    return runs;
+    return read_schedule_file(options.schedule_file);
 }
 
 // The plain cohort runs, one after the other.
@@ -151,29 +124,17 @@ struct year_work {
     long long listed = 0;
 };
 
-// Writes the grid as the seedling list, pending with the other outputs.
-// Returns the number of seedlings written.
-outcome<long long> write_list(unsigned char **new_seeds, const std::string &seeds_out,
-                              std::vector<output_file> &outputs)
-{
-    give_empty_grid_one_seedling(new_seeds);
-    outcome<output_file> list = open_seedling_list(seeds_out);
-    if (!list)
-        return list.error();
-    std::printf("Writing Data File\n");
-    const long long total = write_seedling_grid(list.value().stream(), new_seeds);
-    outputs.push_back(std::move(list.value()));
-    return total;
-}
-
 // The plain year: one cohort after the other, then the list.
-outcome<year_work> plain_year(unsigned char **new_seeds, const std::vector<cohort_run> &runs,
-                              const std::string &list_name, std::vector<output_file> &outputs)
+outcome<year_work> plain_year(unsigned char **new_seeds, const year_plan &plan, std::vector<output_file> &outputs)
 {
-    outcome<std::array<cohort_tally, 6>> tallies = distribute_cohorts(new_seeds, runs, outputs);
+    outcome<std::array<cohort_tally, 6>> tallies = distribute_cohorts(new_seeds, cohort_runs(plan), outputs);
     if (!tallies)
         return tallies.error();
-    const outcome<long long> listed = write_list(new_seeds, list_name, outputs);
+    const outcome<long long> listed = write_year_list(new_seeds, plan.seedling_list, outputs, false, [](bool opened) {
+        if (opened)
+            std::printf("Writing Data File\n");
+        return status{};
+    });
     if (!listed)
         return listed.error();
     return year_work{tallies.value(), listed.value()};
@@ -181,12 +142,12 @@ outcome<year_work> plain_year(unsigned char **new_seeds, const std::vector<cohor
 
 // The same year on the fast paths (fast_year.h): the same draws, messages
 // and bytes.
-outcome<year_work> year_on_threads(unsigned char **new_seeds, const std::vector<cohort_run> &runs,
-                                   const std::string &list_name, const year_settings &settings,
+outcome<year_work> year_on_threads(unsigned char **new_seeds, const year_plan &plan, const year_settings &settings,
                                    std::vector<output_file> &outputs)
 {
-    list_request list{list_name};
-    outcome<std::vector<cohort_tally>> ran = distribute_cohorts_fast(new_seeds, runs, settings, outputs, &list);
+    list_request list{plan.seedling_list};
+    outcome<std::vector<cohort_tally>> ran =
+        distribute_cohorts_fast(new_seeds, cohort_runs(plan), settings, outputs, &list);
     if (!ran)
         return ran.error();
     year_work work;
@@ -202,55 +163,6 @@ void write_stats(output_file &stats, const year_record &record, std::vector<outp
     outputs.push_back(std::move(stats));
 }
 
-// The six maps the year reads.
-std::vector<std::string> map_inputs(const std::vector<cohort_run> &runs)
-{
-    std::vector<std::string> inputs;
-    for (const cohort_run &run : runs)
-        inputs.push_back(run.file_in);
-    return inputs;
-}
-
-// The five maps the year writes.
-std::vector<std::string> map_outputs(const std::vector<cohort_run> &runs)
-{
-    std::vector<std::string> outputs;
-    for (const cohort_run &run : runs)
-        if (!run.file_out.empty())
-            outputs.push_back(run.file_out);
-    return outputs;
-}
-
-// Before anything is read: what killed runs left in the directories of
-// every file of the year is put right, then the outputs are checked.  A map
-// may replace the input map of the same name (winter 7 7 replaces the maps
-// of year 7); no other output may name an input (the list and the stats
-// file no map, no output the schedule file), and no two outputs one file.
-status prepare_year_files(const winter_options &options, const std::vector<cohort_run> &runs,
-                          const std::string &list_name)
-{
-    const std::vector<std::string> maps_read = map_inputs(runs);
-    const std::vector<std::string> maps_written = map_outputs(runs);
-    std::vector<std::string> other_outputs = {list_name};
-    std::vector<std::string> schedule;
-    if (!options.stats_file.empty())
-        other_outputs.push_back(options.stats_file);
-    if (!options.schedule_file.empty())
-        schedule.push_back(options.schedule_file);
-    std::vector<std::string> outputs = maps_written;
-    outputs.insert(outputs.end(), other_outputs.begin(), other_outputs.end());
-    std::vector<std::string> every_file = maps_read;
-    every_file.insert(every_file.end(), schedule.begin(), schedule.end());
-    every_file.insert(every_file.end(), outputs.begin(), outputs.end());
-    if (status recovered = recover_directories_of(every_file); !recovered)
-        return recovered;
-    if (status apart = check_outputs_apart(maps_read, maps_written, true); !apart)
-        return apart;
-    if (status apart = check_outputs_apart(maps_read, other_outputs); !apart)
-        return apart;
-    return check_outputs_apart(schedule, outputs);
-}
-
 int run_year(const winter_options &options, year_settings settings)
 {
     if (status directories = check_directories(options); !directories)
@@ -258,16 +170,15 @@ int run_year(const winter_options &options, year_settings settings)
     const outcome<cohort_probability_table> probabilities = chosen_probabilities(options);
     if (!probabilities)
         return report_failure(probabilities.error());
-    const std::vector<cohort_run> runs = cohort_runs(options, probabilities.value());
-    const std::string list_name = output_path(options, seedling_list_name(options.output_label));
+    const year_plan plan = plan_year(options, probabilities.value());
     // A year killed half committed is rolled back before anything is read.
-    if (status prepared = prepare_year_files(options, runs, list_name); !prepared)
+    if (status prepared = prepare_year_files(plan); !prepared)
         return report_failure(prepared.error());
     // The stats file is opened first, so that a name that cannot be written
     // is known before the year's work.
     std::optional<output_file> stats;
-    if (!options.stats_file.empty()) {
-        outcome<output_file> opened = open_output(options.stats_file);
+    if (!plan.stats_file.empty()) {
+        outcome<output_file> opened = open_output(plan.stats_file);
         if (!opened)
             return report_failure(opened.error());
         stats = std::move(opened.value());
@@ -280,26 +191,22 @@ int run_year(const winter_options &options, year_settings settings)
     // grow by a plane each.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
-    owned_cmatrix new_seeds(1, field_side, 1, field_side);
+    owned_cmatrix new_seeds(1, field_cells, 1, field_cells);
+    if (!new_seeds.allocated())
+        return report_failure(new_seeds.allocated().error());
 
     std::printf("\nClearing out Matrix ....\n");
     clear_grid(new_seeds.get());
     std::printf("Done.\n\n");
 
     std::vector<output_file> outputs;
-    const outcome<year_work> year = use_reference_paths
-                                        ? plain_year(new_seeds.get(), runs, list_name, outputs)
-                                        : year_on_threads(new_seeds.get(), runs, list_name, settings, outputs);
+    const outcome<year_work> year = use_reference_paths ? plain_year(new_seeds.get(), plan, outputs)
+                                                        : year_on_threads(new_seeds.get(), plan, settings, outputs);
     if (!year)
         return report_failure(year.error());
     if (stats) {
-        const year_record record{options.input_label,
-                                 options.output_label,
-                                 options.seed,
-                                 options.schedule_file.empty() ? "built-in" : options.schedule_file,
-                                 probabilities.value(),
-                                 year.value().tallies,
-                                 year.value().listed};
+        const year_record record{options.input_label, options.output_label, options.seed,       schedule_name(plan),
+                                 plan.probabilities,  year.value().tallies, year.value().listed};
         write_stats(*stats, record, outputs);
     }
     if (status committed = commit_outputs(outputs); !committed)
@@ -311,22 +218,15 @@ int run_year(const winter_options &options, year_settings settings)
 
 int run_winter(const command_line &line)
 {
-    std::string problem;
-    const std::optional<winter_options> options = winter_options_from(line, problem);
-    if (!options) {
-        std::fprintf(stderr, "winter: %s\n", problem.c_str());
-        std::fputs(winter_program.usage.c_str(), stderr);
-        return 1;
-    }
+    const outcome<winter_options> options = winter_options_from(line);
+    if (!options)
+        return report_failure(options.error());
     year_settings settings;
-    if (status speed = year_settings_from(line, settings); !speed) {
-        std::fprintf(stderr, "winter: %s\n", speed.error().reason.c_str());
-        std::fputs(winter_program.usage.c_str(), stderr);
-        return 1;
-    }
+    if (status speed = year_settings_from(line, settings); !speed)
+        return report_failure(speed.error());
     if (!apply_quiet_option(winter_program, line))
         return 1;
-    return run_year(*options, settings);
+    return run_year(options.value(), settings);
 }
 
 }  // namespace

@@ -14,26 +14,26 @@ namespace seedbank::summarize {
 
 void clear_field(unsigned char **field)
 {
-    for (int x = 1; x <= field_side; ++x)
-        std::memset(&field[x][1], 0, field_side);
+    for (int x = 1; x <= canvas_side; ++x)
+        std::memset(&field[x][1], 0, canvas_side);
 }
 
 void clear_field_margins(unsigned char **field)
 {
-    for (int x = 1; x <= field_side; ++x) {
+    for (int x = 1; x <= canvas_side; ++x) {
         const int first = x <= data_side ? data_side + 1 : 1;
-        std::memset(&field[x][first], 0, static_cast<std::size_t>(field_side - first + 1));
+        std::memset(&field[x][first], 0, static_cast<std::size_t>(canvas_side - first + 1));
     }
 }
 
 void draw_background_stripes(unsigned char **field)
 {
     // Right margin: the value depends on x alone, so each column is one run.
-    for (int x = data_side; x <= field_side; ++x)
+    for (int x = data_side; x <= canvas_side; ++x)
         std::memset(&field[x][1], 153 + (x - data_side) / 10, data_side);
     // Bottom margin: the same stripe along y.
     for (int x = 1; x <= data_side; ++x)
-        for (int y = data_side; y <= field_side; ++y)
+        for (int y = data_side; y <= canvas_side; ++y)
             field[x][y] = static_cast<unsigned char>(153 + (y - data_side) / 10);
 }
 
@@ -111,7 +111,7 @@ status run_opening_stages(const std::string &map_name, unsigned char **field, in
     // The reading by rows writes every cell of the data area, so only the
     // margins are cleared here: the data area is first touched (and its
     // pages made) by the reading, while the map is decoded on another core.
-    advise_huge_pages(&field[1][1], static_cast<std::size_t>(field_side) * field_side);
+    advise_huge_pages(&field[1][1], static_cast<std::size_t>(canvas_side) * canvas_side);
     clear_field_margins(field);
 #endif
     draw_background_stripes(field);

@@ -2,7 +2,8 @@
 // cleared, the background stripes are laid into its margins, the seed map is
 // read into its data area, and the row and column totals are drawn as bars.
 //
-// Layout of `field` (indexed [x][y], both 1..6000):
+// Layout of `field`, the canvas (indexed [x][y], both 1..canvas_side; the
+// data area holds the field, data_side = field_cells = 5000):
 //   data area      x 1..5000,    y 1..5000     the seed counts
 //   right margin   x 5001..6000, y 1..5000     stripe 153..253, row bars 255
 //   bottom margin  x 1..5000,    y 5001..6000  stripe 153..253, column bars 255
@@ -11,25 +12,37 @@
 #include <optional>
 #include <string>
 
+#include "field.h"
 #include "outcome.h"
 #include "owners.h"
 
 namespace seedbank::summarize {
 
-constexpr int field_side = 6000;
-constexpr int data_side = 5000;
+// The canvas: the field in its data area, the bars in its margins.
+constexpr int canvas_side = 6000;
+// The data area, x and y 1..data_side: the whole field.
+constexpr int data_side = field_cells;
 constexpr int bar_value = 255;
 constexpr int longest_bar = 1000;
 
-// The arrays of one run, allocated in this order: the grid `field`
+// The arrays of one run, allocated in this order: the canvas `field`
 // (1..6000 both ways), the row and column totals `rows` and `columns`
 // (1..5000) and the colour table `pallet` (0..255).  Each is released by its
 // owner; the totals as soon as the bars are drawn.
 struct run_arrays {
-    owned_cmatrix field{1, field_side, 1, field_side};
+    owned_cmatrix field{1, canvas_side, 1, canvas_side};
     std::optional<owned_ivector> rows{std::in_place, 1, data_side};
     std::optional<owned_ivector> columns{std::in_place, 1, data_side};
     owned_cvector pallet{0, 255};
+
+    // The first of the four allocations that failed, in the order above.
+    status allocated() const
+    {
+        for (const status *made : {&field.allocated(), &rows->allocated(), &columns->allocated(), &pallet.allocated()})
+            if (!*made)
+                return *made;
+        return {};
+    }
 
     // Releases rows and columns, which are done with once the bars are drawn.
     void free_totals()

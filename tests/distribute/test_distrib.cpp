@@ -12,6 +12,7 @@
 
 #include "beta.h"
 #include "cohort_schedule.h"
+#include "field.h"
 #include "expected_schedule.h"
 #include "distrib.h"
 #include "owners.h"
@@ -95,7 +96,7 @@ TEST(DistribSchedule, RunsTheCohortsOldestFirstWithTheirSinglePrecisionConstants
 
 // The field grid, cleared, released at the end of the test.
 struct field_grid {
-    owned_cmatrix owner{1, field_side, 1, field_side};
+    owned_cmatrix owner{1, field_cells, 1, field_cells};
     unsigned char **cells = owner.get();
     field_grid() { clear_grid(cells); }
 };
@@ -267,8 +268,8 @@ TEST(WinterSeedlingGrid, WritesOneLinePerSeedlingSortedByXThenY)
 TEST(WinterSeedlingGrid, CountsAFullGridBeyondTheRangeOfAnInt)
 {
     field_grid grid;
-    for (int x = 1; x <= field_side; ++x)
-        for (int y = 1; y <= field_side; ++y)
+    for (int x = 1; x <= field_cells; ++x)
+        for (int y = 1; y <= field_cells; ++y)
             grid.cells[x][y] = 255;
     EXPECT_EQ(grid_total(grid.cells), 6375000000LL);
     clear_grid(grid.cells);
@@ -303,8 +304,8 @@ TEST_P(WinterSeedlingList, BlocksEqualThePrintedLines)
     const list_case &c = GetParam();
     field_grid grid;
     std::uint32_t state = c.seed;
-    for (int x = 1; x <= field_side; ++x)
-        for (int y = 1; y <= field_side; ++y) {
+    for (int x = 1; x <= field_cells; ++x)
+        for (int y = 1; y <= field_cells; ++y) {
             state = state * 1664525u + 1013904223u;
             if (static_cast<int>((state >> 8) % 1000) < c.occupied_per_mille)
                 grid.cells[x][y] = static_cast<unsigned char>(1 + (state >> 20) % static_cast<unsigned>(c.high));

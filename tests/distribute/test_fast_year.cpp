@@ -19,6 +19,7 @@
 #include "deviate_engine.h"
 #include "distrib.h"
 #include "fast_year.h"
+#include "field.h"
 #include "fixture_maps.h"
 #include "outcome.h"
 #include "output_file.h"
@@ -35,9 +36,9 @@ using namespace seedbank::distribute;
 
 struct density {
     const char *name;
-    int width, height;     // pixels; cells 1..width-1 x 1..height-1
-    double filled;         // share of cells with seeds
-    int least, most;       // seeds in a filled cell
+    int width, height;  // pixels; cells 1..width-1 x 1..height-1
+    double filled;      // share of cells with seeds
+    int least, most;    // seeds in a filled cell
 };
 
 const density densities[] = {
@@ -114,12 +115,11 @@ struct year_result {
 };
 
 // Runs `cohorts` in `directory` on a fresh grid and collects what it made.
-template <typename Cohorts>
-year_result run_year(const std::string &directory, Cohorts cohorts)
+template <typename Cohorts> year_result run_year(const std::string &directory, Cohorts cohorts)
 {
     const std::string previous = std::filesystem::current_path();
     EXPECT_EQ(chdir(directory.c_str()), 0);
-    owned_cmatrix owned_grid(1, field_side, 1, field_side);
+    owned_cmatrix owned_grid(1, field_cells, 1, field_cells);
     unsigned char **grid = owned_grid.get();
     clear_grid(grid);
     std::vector<output_file> outputs;
@@ -132,8 +132,8 @@ year_result run_year(const std::string &directory, Cohorts cohorts)
     if (ran.ok())
         result.tallies = ran.value();
     EXPECT_TRUE(commit_outputs(outputs).ok());
-    for (int x = 1; x <= field_side; ++x)
-        result.grid.insert(result.grid.end(), grid[x] + 1, grid[x] + 1 + field_side);
+    for (int x = 1; x <= field_cells; ++x)
+        result.grid.insert(result.grid.end(), grid[x] + 1, grid[x] + 1 + field_cells);
     for (const char *prefix : {"Dorm1_Yr", "Dorm2_Yr", "Dorm3_Yr", "Dorm4_Yr", "Dorm5_Yr"})
         result.maps.push_back(file_bytes(seed_map_name(prefix, "2")));
     EXPECT_EQ(chdir(previous.c_str()), 0);
@@ -203,12 +203,12 @@ year_result modelled_year(const std::string &directory, int32_t seed_word)
         return rank;
     };
     year_result year;
-    year.grid.assign(static_cast<std::size_t>(field_side) * field_side, 0);
+    year.grid.assign(static_cast<std::size_t>(field_cells) * field_cells, 0);
     for (const cohort_step &step : cohort_schedule) {
         const decoded_image in = decode_png_file(directory + "/" + seed_map_name(step.input_prefix, "1"));
         const uint8_t survive = ranks.index_of(1.0 - static_cast<double>(step.pred));
         const uint8_t dormant = ranks.index_of(static_cast<double>(step.d_prob));
-        std::vector<unsigned char> out(static_cast<std::size_t>(field_side) * field_side, 0);
+        std::vector<unsigned char> out(static_cast<std::size_t>(field_cells) * field_cells, 0);
         for (int x = 1; x < in.width; ++x)
             for (int y = 1; y < in.height; ++y) {
                 int total = 0, dormants = 0;
@@ -217,9 +217,9 @@ year_result modelled_year(const std::string &directory, int32_t seed_word)
                 for (int s = 0; s < total; ++s)
                     dormants += next() <= dormant;
                 unsigned char &cell =
-                    year.grid[static_cast<std::size_t>(x - 1) * field_side + static_cast<std::size_t>(y - 1)];
+                    year.grid[static_cast<std::size_t>(x - 1) * field_cells + static_cast<std::size_t>(y - 1)];
                 cell = static_cast<unsigned char>(std::min(cell + total - dormants, 255));
-                out[static_cast<std::size_t>(y) * field_side + static_cast<std::size_t>(x)] =
+                out[static_cast<std::size_t>(y) * field_cells + static_cast<std::size_t>(x)] =
                     static_cast<unsigned char>(dormants);
             }
         year.maps.emplace_back(out.begin(), out.end());
@@ -251,15 +251,14 @@ TEST_P(FastYearSeed, EqualsThePlainWalkOfItsStream)
     // model.maps[k] is cohort k's dormant plane; cohort k writes Dorm(6-k).
     for (int k = 1; k < 6; ++k) {
         const decoded_image written = decode_png_file(dir / seed_map_name(cohort_schedule[k].output_prefix, "2"));
-        ASSERT_EQ(written.width, field_side);
+        ASSERT_EQ(written.width, field_cells);
         EXPECT_TRUE(std::string(written.index.begin(), written.index.end()) == model.maps[static_cast<std::size_t>(k)])
             << cohort_schedule[k].output_prefix;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FastYearSeed,
-                         ::testing::Values(seed_case{"MinusOne_1Thread", -1, 1},
-                                           seed_case{"MinusOne_2Threads", -1, 2},
+                         ::testing::Values(seed_case{"MinusOne_1Thread", -1, 1}, seed_case{"MinusOne_2Threads", -1, 2},
                                            seed_case{"Other_4Threads", -4711, 4},
                                            seed_case{"Positive_2Threads", 12345, 2}),
                          [](const auto &instance) { return std::string(instance.param.name); });
@@ -274,16 +273,11 @@ struct failing_case {
 // A year's files broken in one place: the fast year fails where the plain
 // one fails, having printed the same text, with the same failure.
 const failing_case failing_cases[] = {
-    {"FirstMapMissing",
-     [](const std::string &d) { std::filesystem::remove(d + "/Dorm5_Yr1.png"); }},
-    {"MiddleMapMissing",
-     [](const std::string &d) { std::filesystem::remove(d + "/Dorm2_Yr1.png"); }},
-    {"MiddleMapNotAPng",
-     [](const std::string &d) { std::ofstream(d + "/Dorm3_Yr1.png") << "not a seed map"; }},
-    {"MapWriteFails",
-     [](const std::string &d) { std::filesystem::create_symlink("/dev/full", d + "/Dorm4_Yr2.png"); }},
-    {"MapCannotBeOpened",
-     [](const std::string &d) { std::filesystem::create_directory(d + "/Dorm3_Yr2.png"); }},
+    {"FirstMapMissing", [](const std::string &d) { std::filesystem::remove(d + "/Dorm5_Yr1.png"); }},
+    {"MiddleMapMissing", [](const std::string &d) { std::filesystem::remove(d + "/Dorm2_Yr1.png"); }},
+    {"MiddleMapNotAPng", [](const std::string &d) { std::ofstream(d + "/Dorm3_Yr1.png") << "not a seed map"; }},
+    {"MapWriteFails", [](const std::string &d) { std::filesystem::create_symlink("/dev/full", d + "/Dorm4_Yr2.png"); }},
+    {"MapCannotBeOpened", [](const std::string &d) { std::filesystem::create_directory(d + "/Dorm3_Yr2.png"); }},
     {"WriteFailsThenMapMissing",
      [](const std::string &d) {
          std::filesystem::create_symlink("/dev/full", d + "/Dorm5_Yr2.png");
@@ -305,12 +299,11 @@ status as_status(const outcome<std::vector<cohort_tally>> &ran)
     return ran.error();
 }
 
-template <typename Cohorts>
-failed_year run_failing_year(const std::string &directory, Cohorts cohorts)
+template <typename Cohorts> failed_year run_failing_year(const std::string &directory, Cohorts cohorts)
 {
     const std::string previous = std::filesystem::current_path();
     EXPECT_EQ(chdir(directory.c_str()), 0);
-    owned_cmatrix grid(1, field_side, 1, field_side);
+    owned_cmatrix grid(1, field_cells, 1, field_cells);
     clear_grid(grid.get());
     std::vector<output_file> outputs;
     testing::internal::CaptureStdout();
