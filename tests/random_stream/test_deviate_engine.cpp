@@ -11,19 +11,13 @@
 
 #include "beta.h"
 #include "deviate_engine.h"
-#include "fast_year.h"
+#include "fresh_streams.h"
 #include "random.h"
+#include "year_thresholds.h"
 
 namespace {
 
 using namespace seedbank;
-
-// The year's twelve thresholds: 1 - pred (in double, from the float) and
-// d_prob (as float) of the six cohorts.
-std::vector<double> year_thresholds()
-{
-    return distribute::year_thresholds(distribute::built_in_year("1", "2"));
-}
 
 // "deviate <= t" for every threshold, answered by the rank.
 void expect_rank_answers(const threshold_ranks &ranks, long double deviate, uint8_t rank)
@@ -33,14 +27,7 @@ void expect_rank_answers(const threshold_ranks &ranks, long double deviate, uint
             << "deviate " << static_cast<double>(deviate) << " threshold " << t;
 }
 
-class FreshModules : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        restart_random_module();
-        restart_beta_stream();
-    }
-};
+class FreshModules : public fresh_streams<> {};
 
 }  // namespace
 
@@ -95,9 +82,8 @@ TEST_P(SeededState, GivesRan1sUniforms)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededState,
-                         ::testing::Values(SeedCase{"Default", -911}, SeedCase{"MinusOne", -1},
-                                           SeedCase{"Zero", 0}, SeedCase{"Positive", 12345},
-                                           SeedCase{"Large", -2147483646},
+                         ::testing::Values(SeedCase{"Default", -911}, SeedCase{"MinusOne", -1}, SeedCase{"Zero", 0},
+                                           SeedCase{"Positive", 12345}, SeedCase{"Large", -2147483646},
                                            SeedCase{"MostNegative", INT32_MIN}),
                          [](const auto &instance) { return std::string(instance.param.name); });
 

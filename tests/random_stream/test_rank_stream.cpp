@@ -8,18 +8,14 @@
 
 #include "beta.h"
 #include "deviate_engine.h"
-#include "fast_year.h"
+#include "fresh_streams.h"
 #include "random.h"
 #include "rank_stream.h"
+#include "year_thresholds.h"
 
 namespace {
 
 using namespace seedbank;
-
-std::vector<double> year_thresholds()
-{
-    return distribute::year_thresholds(distribute::built_in_year("1", "2"));
-}
 
 // The states of the stream of `seed_word` every `spacing` deviates.
 std::vector<generator_state> states_every(int32_t seed_word, uint64_t spacing, std::size_t count)
@@ -38,9 +34,9 @@ struct StreamCase {
     const char *name;
     int32_t seed_word;
     int threads;
-    uint64_t spacing;     // deviates per segment
-    std::size_t stored;   // stored states given; the walker goes beyond
-    std::size_t deviates; // compared
+    uint64_t spacing;      // deviates per segment
+    std::size_t stored;    // stored states given; the walker goes beyond
+    std::size_t deviates;  // compared
 };
 
 class RankStream : public ::testing::TestWithParam<StreamCase> {};
@@ -63,26 +59,18 @@ TEST_P(RankStream, GivesThePlainRanksInOrder)
 
 // Small segments put many boundaries into a short stream; a segment of
 // 2^17 deviates is read in two pieces.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RankStream,
-    ::testing::Values(StreamCase{"Alone", -911, 1, 4096, 0, 300000},
-                      StreamCase{"TwoThreadsStoredThenWalked", -911, 2, 4096, 10, 300000},
-                      StreamCase{"FourThreadsStoredThenWalked", -911, 4, 4096, 10, 300000},
-                      StreamCase{"TwoThreadsWalkedOnly", -911, 2, 4096, 0, 300000},
-                      StreamCase{"TwoThreadsOtherSeed", -4711, 2, 4096, 3, 300000},
-                      StreamCase{"FourThreadsOtherSeedWalked", -123456789, 4, 8192, 0, 300000},
-                      StreamCase{"TwoPiecesPerSegment", -911, 2, 131072, 2, 700000},
-                      StreamCase{"FourThreadsPositiveSeed", 12345, 4, 4096, 0, 100000}),
-    [](const auto &instance) { return std::string(instance.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RankStream,
+                         ::testing::Values(StreamCase{"Alone", -911, 1, 4096, 0, 300000},
+                                           StreamCase{"TwoThreadsStoredThenWalked", -911, 2, 4096, 10, 300000},
+                                           StreamCase{"FourThreadsStoredThenWalked", -911, 4, 4096, 10, 300000},
+                                           StreamCase{"TwoThreadsWalkedOnly", -911, 2, 4096, 0, 300000},
+                                           StreamCase{"TwoThreadsOtherSeed", -4711, 2, 4096, 3, 300000},
+                                           StreamCase{"FourThreadsOtherSeedWalked", -123456789, 4, 8192, 0, 300000},
+                                           StreamCase{"TwoPiecesPerSegment", -911, 2, 131072, 2, 700000},
+                                           StreamCase{"FourThreadsPositiveSeed", 12345, 4, 4096, 0, 100000}),
+                         [](const auto &instance) { return std::string(instance.param.name); });
 
-class DefaultRankStream : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        restart_random_module();
-        restart_beta_stream();
-    }
-};
+class DefaultRankStream : public fresh_streams<::testing::TestWithParam<int>> {};
 
 // The repository's stored states: the k-th rank is the rank of the k-th
 // ibeta(1, 1) of a fresh process, over two stored-state boundaries.

@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gd.h>
 
 #include "fixture_maps.h"
+#include "image_bytes.h"
 #include "program_run.h"
 #include "owners.h"
 #include "sampled_painting.h"
+#include "summary_grid.h"
 #include "summary_image.h"
 #include "summary_margins.h"
 
@@ -23,22 +26,6 @@ using namespace seedbank::summarize;
 namespace {
 
 using image_ptr = gd_image;
-
-struct field_grid {
-    owned_cmatrix field_owner{1, field_side, 1, field_side};
-    owned_cvector pallet_owner{0, 255};
-    unsigned char **field = field_owner.get();
-    unsigned char *pallet = pallet_owner.get();
-};
-
-std::string png_bytes(gdImagePtr image)
-{
-    int size = 0;
-    void *data = gdImagePngPtr(image, &size);
-    std::string bytes(static_cast<const char *>(data), static_cast<std::size_t>(size));
-    gdFree(data);
-    return bytes;
-}
 
 // Palette images with the same colour table, in the same order, and the
 // same pixels: the PNG encoder writes the same bytes for both.  Cheaper than
@@ -78,15 +65,15 @@ TEST(LibraryShrink, TakesEveryTenthPixelInBothDirections)
 {
     for (bool by_row : {false, true}) {
         SCOPED_TRACE(by_row ? "rows" : "columns");
-        image_ptr source(gdImageCreate(field_side, field_side));
+        image_ptr source(gdImageCreate(canvas_side, canvas_side));
         for (int i = 0; i < 250; ++i)
             gdImageColorAllocate(source.get(), i, 0, 255 - i);
-        for (int y = 0; y < field_side; ++y)
-            for (int x = 0; x < field_side; ++x)
+        for (int y = 0; y < canvas_side; ++y)
+            for (int x = 0; x < canvas_side; ++x)
                 source->pixels[y][x] = static_cast<unsigned char>((by_row ? y : x) % 250);
         image_ptr shrunk(gdImageCreate(summary_side, summary_side));
-        gdImageCopyResized(shrunk.get(), source.get(), 1, 1, 1, 1, summary_side, summary_side, field_side,
-                           field_side);
+        gdImageCopyResized(shrunk.get(), source.get(), 1, 1, 1, 1, summary_side, summary_side, canvas_side,
+                           canvas_side);
         for (int d = 1; d < summary_side; ++d) {
             const int index = by_row ? gdImageGetPixel(shrunk.get(), 7, d) : gdImageGetPixel(shrunk.get(), d, 7);
             ASSERT_EQ(gdImageRed(shrunk.get(), index), (shrink_factor * d) % 250) << "output " << d;
@@ -132,11 +119,11 @@ void fill_grid(unsigned char **field, const grid_case &c, std::uint64_t seed)
 std::string summary_from(void (*paint)(gdImagePtr, unsigned char **, const unsigned char *, int), field_grid &g,
                          colour_ramp ramp, int step)
 {
-    const int side = paint == paint_sampled_pixels ? summary_side : field_side;
+    const int side = paint == paint_sampled_pixels ? summary_side : canvas_side;
     image_ptr painted(gdImageCreate(side, side));
     allocate_pallet(painted.get(), g.pallet, ramp);
     paint(painted.get(), g.field, g.pallet, step);
-    image_ptr shrunk(shrink_and_frame(painted.get()));
+    image_ptr shrunk = std::move(shrink_and_frame(painted.get()).value());
     return png_bytes(shrunk.get());
 }
 
@@ -161,16 +148,17 @@ TEST_P(SampledPainting, WritesTheSummaryOfThePixelByPixelPainting)
     EXPECT_TRUE(read_file(name) == reference) << "written summary differs";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Grids, SampledPainting,
-    testing::Values(grid_case{"blockmap_dense_every_value", colour_ramp::green, 1, 255, 100, 3},
-                    grid_case{"blockmap_sparse", colour_ramp::green, 1, 153, 1, 50},
-                    grid_case{"stepmap_largest_51", colour_ramp::red_blue, 3, 51, 60, 7},
-                    grid_case{"stepmap_largest_2", colour_ramp::red_blue, 76, 2, 30, 11},
-                    grid_case{"stepmap_above_152", colour_ramp::red_blue, 1, 255, 100, 5},
-                    grid_case{"empty_map_no_bars", colour_ramp::red_blue, 153, 0, 0, 0},
-                    grid_case{"full_255_every_bar", colour_ramp::green, 1, 255, 100, 1}),
-    [](const testing::TestParamInfo<grid_case> &instance) { return std::string(instance.param.name); });
+INSTANTIATE_TEST_SUITE_P(Grids, SampledPainting,
+                         testing::Values(grid_case{"blockmap_dense_every_value", colour_ramp::green, 1, 255, 100, 3},
+                                         grid_case{"blockmap_sparse", colour_ramp::green, 1, 153, 1, 50},
+                                         grid_case{"stepmap_largest_51", colour_ramp::red_blue, 3, 51, 60, 7},
+                                         grid_case{"stepmap_largest_2", colour_ramp::red_blue, 76, 2, 30, 11},
+                                         grid_case{"stepmap_above_152", colour_ramp::red_blue, 1, 255, 100, 5},
+                                         grid_case{"empty_map_no_bars", colour_ramp::red_blue, 153, 0, 0, 0},
+                                         grid_case{"full_255_every_bar", colour_ramp::green, 1, 255, 100, 1}),
+                         [](const testing::TestParamInfo<grid_case> &instance) {
+                             return std::string(instance.param.name);
+                         });
 
 // Every step stepmap can pass, each with data up to the largest value that
 // gives it, against the full tiled painting (itself held to the
@@ -185,7 +173,7 @@ TEST(SampledPaintingSteps, EveryStepWritesTheSummaryOfTheFullPainting)
     for (int x = 1; x <= data_side; ++x)
         std::memcpy(&original[static_cast<std::size_t>(x - 1) * data_side], &g.field[x][1], data_side);
 
-    image_ptr full(gdImageCreate(field_side, field_side));
+    image_ptr full(gdImageCreate(canvas_side, canvas_side));
     allocate_pallet(full.get(), g.pallet, c.ramp);
     for (int step = 1; step <= ramp_entries; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
@@ -200,12 +188,12 @@ TEST(SampledPaintingSteps, EveryStepWritesTheSummaryOfTheFullPainting)
         }
         // The full image is painted over completely each time.
         paint_summary(full.get(), g.field, g.pallet, step);
-        image_ptr full_out(shrink_and_frame(full.get()));
+        image_ptr full_out = std::move(shrink_and_frame(full.get()).value());
 
         image_ptr painted(gdImageCreate(summary_side, summary_side));
         allocate_pallet(painted.get(), g.pallet, c.ramp);
         paint_sampled_pixels(painted.get(), g.field, g.pallet, step);
-        image_ptr sampled_out(shrink_and_frame(painted.get()));
+        image_ptr sampled_out = std::move(shrink_and_frame(painted.get()).value());
         ASSERT_TRUE(same_palette_image(sampled_out.get(), full_out.get()));
     }
 }
@@ -230,19 +218,18 @@ TEST_P(ReadingByPixel, FillsTheDataAreaAsTheTiledReading)
     ASSERT_TRUE(read_image(map, tiled.field).ok());
     ASSERT_TRUE(read_image_by_pixel(map, plain.field).ok());
     long differing = 0;
-    for (int x = 1; x <= field_side; ++x)
-        for (int y = 1; y <= field_side; ++y)
+    for (int x = 1; x <= canvas_side; ++x)
+        for (int y = 1; y <= canvas_side; ++y)
             differing += tiled.field[x][y] != plain.field[x][y];
     EXPECT_EQ(differing, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, ReadingByPixel,
                          testing::Values(std::pair{5000, 5000}, std::pair{1234, 4321}, std::pair{5100, 5001},
-                                         std::pair{1, 1}, std::pair{2, 5000}, std::pair{5000, 2},
-                                         std::pair{66, 129}, std::pair{65, 130}),
+                                         std::pair{1, 1}, std::pair{2, 5000}, std::pair{5000, 2}, std::pair{66, 129},
+                                         std::pair{65, 130}),
                          [](const testing::TestParamInfo<std::pair<int, int>> &instance) {
-                             return std::to_string(instance.param.first) + "x" +
-                                    std::to_string(instance.param.second);
+                             return std::to_string(instance.param.first) + "x" + std::to_string(instance.param.second);
                          });
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gd.h>
 
 #include "fixture_maps.h"
+#include "image_bytes.h"
 #include "program_run.h"
 #include "ranged_arrays.h"
+#include "summary_grid.h"
 #include "summary_image.h"
 #include "summary_margins.h"
 
@@ -40,13 +43,6 @@ constexpr rgb black{0, 0, 0};
 
 using image_ptr = gd_image;
 
-struct field_grid {
-    owned_cmatrix field_owner{1, field_side, 1, field_side};
-    owned_cvector pallet_owner{0, 255};
-    unsigned char **field = field_owner.get();
-    unsigned char *pallet = pallet_owner.get();
-};
-
 // A grid like the programs hand over: stripes, data values up to
 // `largest_data`, a few bars of various lengths, corner 0.
 void fill_grid(unsigned char **field, int largest_data)
@@ -65,15 +61,6 @@ void fill_grid(unsigned char **field, int largest_data)
     for (int x = 1; x <= data_side; x += 11)
         for (int y = data_side + 1; y <= data_side + (x * 53) % (longest_bar + 1); ++y)
             field[x][y] = 255;
-}
-
-std::string png_bytes(gdImagePtr image)
-{
-    int size = 0;
-    void *data = gdImagePngPtr(image, &size);
-    std::string bytes(static_cast<const char *>(data), static_cast<std::size_t>(size));
-    gdFree(data);
-    return bytes;
 }
 
 // The colour cell [x][y] of the grid shows in the painted image.
@@ -151,10 +138,21 @@ TEST(SummaryImage, DataValueLooksUpSteppedPosition)
         int value, step, position;
     };
     const position_case cases[] = {
-        {0, 1, 0},   {1, 1, 1},    {152, 1, 152}, {153, 1, 153}, {255, 1, 153}, {0, 153, 0},
-        {1, 3, 3},   {51, 3, 153}, {1, 76, 76},   {2, 76, 152},  {1, 153, 153}, {52, 2, 104},
+        {0, 1, 0},
+        {1, 1, 1},
+        {152, 1, 152},
+        {153, 1, 153},
+        {255, 1, 153},
+        {0, 153, 0},
+        {1, 3, 3},
+        {51, 3, 153},
+        {1, 76, 76},
+        {2, 76, 152},
+        {1, 153, 153},
+        {52, 2, 104},
         // A step too large for the data stays on the ramp's last entry.
-        {2, 153, 153}, {255, 153, 153},
+        {2, 153, 153},
+        {255, 153, 153},
     };
     for (const position_case &c : cases)
         EXPECT_EQ(data_pallet_position(c.value, c.step), c.position) << c.value << " with step " << c.step;
@@ -184,8 +182,8 @@ TEST(SummaryImage, FastPaintingGivesTheSameImageAsLibraryCalls)
             for (int x = 0; x < 6000; ++x)
                 differing += gdImageGetPixel(fast.get(), x, y) != gdImageGetPixel(plain.get(), x, y);
         EXPECT_EQ(differing, 0);
-        image_ptr fast_out(shrink_and_frame(fast.get()));
-        image_ptr plain_out(shrink_and_frame(plain.get()));
+        image_ptr fast_out = std::move(shrink_and_frame(fast.get()).value());
+        image_ptr plain_out = std::move(shrink_and_frame(plain.get()).value());
         EXPECT_TRUE(png_bytes(fast_out.get()) == png_bytes(plain_out.get())) << "written files differ";
     }
 }
@@ -223,8 +221,8 @@ TEST(SummaryImage, WrittenImageShowsEveryTenthCellFramed)
         long wrong = 0;
         for (int e = 0; e < 600; ++e)
             for (int d = 0; d < 600; ++d) {
-                rgb expected = on_frame(d) || on_frame(e) ? black
-                                                          : expected_colour(g.field, 10 * d, 10 * e, c.ramp, c.step);
+                rgb expected =
+                    on_frame(d) || on_frame(e) ? black : expected_colour(g.field, 10 * d, 10 * e, c.ramp, c.step);
                 if (!(colour_at(out, d, e) == expected) && ++wrong <= 5)
                     ADD_FAILURE() << "pixel (" << d << ", " << e << ") is " << colour_at(out, d, e) << ", expected "
                                   << expected;

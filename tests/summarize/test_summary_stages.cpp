@@ -20,7 +20,7 @@ namespace {
 // The grid as the programs hold it after clearing, laying the stripes and
 // reading a map without seeds (which also clears index 5000 of the stripes).
 struct grid {
-    owned_cmatrix field_owner{1, field_side, 1, field_side};
+    owned_cmatrix field_owner{1, canvas_side, 1, canvas_side};
     owned_ivector rows_owner{1, data_side};
     owned_ivector columns_owner{1, data_side};
     unsigned char **field = field_owner.get();
@@ -80,8 +80,8 @@ TEST(SummaryMargins, StripeValuesAlongBothMargins)
         }
 
     long corner_nonzero = 0, data_nonzero = 0, value_254 = 0;
-    for (int x = 1; x <= field_side; ++x)
-        for (int y = 1; y <= field_side; ++y) {
+    for (int x = 1; x <= canvas_side; ++x)
+        for (int y = 1; y <= canvas_side; ++y) {
             int v = g.field[x][y];
             value_254 += v == 254;
             if (x > data_side && y > data_side)
@@ -100,8 +100,8 @@ TEST(SummaryMargins, BarLengthIsTotalPerMilleOfMaximum)
         int total, maximum, length;
     };
     const bar_case cases[] = {
-        {3, 3, 1000},  {1, 3, 333},   {2, 3, 666},          {1, 1000, 1},
-        {1, 1001, 0},  {0, 1, 0},     {1275000, 1275000, 1000}, {1, 1275000, 0},
+        {3, 3, 1000},    {1, 3, 333}, {2, 3, 666}, {1, 1000, 1}, {1, 1001, 0}, {0, 1, 0}, {1275000, 1275000, 1000},
+        {1, 1275000, 0},
     };
     for (const bar_case &c : cases)
         EXPECT_EQ(bar_length(c.total, c.maximum), c.length) << c.total << " of " << c.maximum;
@@ -173,14 +173,13 @@ TEST(SummaryMargins, ReadImageFillsDataAreaOnly)
 
         ASSERT_TRUE(read_image(dir / "map.png", g.field).ok());
 
-        EXPECT_EQ(data_mismatches(g.field,
-                                  [&](int x, int y) { return x < c.width && y < c.height ? pattern(x, y) : 0; }),
-                  0);
+        EXPECT_EQ(
+            data_mismatches(g.field, [&](int x, int y) { return x < c.width && y < c.height ? pattern(x, y) : 0; }), 0);
         for (int i = 1; i <= data_side; ++i) {
             ASSERT_EQ(g.field[data_side + 1][i], 153);
             ASSERT_EQ(g.field[i][data_side + 1], 153);
         }
-        EXPECT_EQ(g.field[field_side][field_side], 0);
+        EXPECT_EQ(g.field[canvas_side][canvas_side], 0);
     }
 }
 
@@ -189,16 +188,17 @@ TEST(BlockmapStages, SingleSeedMap)
     scratch_directory dir;
     write_sparse_seed_map_file(dir / "map.png", {{23, 47, 1}});
     grid g;
-    ASSERT_TRUE(run_opening_stages(dir / "map.png", g.field, g.rows, g.columns, {"Done.\n\n", "Summarizing ...\n\n"}).ok());
+    ASSERT_TRUE(
+        run_opening_stages(dir / "map.png", g.field, g.rows, g.columns, {"Done.\n\n", "Summarizing ...\n\n"}).ok());
 
     // Full bars for row 47 and column 23, none elsewhere.
     for (int i = 1; i <= data_side; ++i) {
         int along_row = i == 47 ? 255 : 153;
         int along_column = i == 23 ? 255 : 153;
         ASSERT_EQ(g.field[data_side + 1][i], along_row) << "row " << i;
-        ASSERT_EQ(g.field[field_side][i], i == 47 ? 255 : 253) << "row " << i;
+        ASSERT_EQ(g.field[canvas_side][i], i == 47 ? 255 : 253) << "row " << i;
         ASSERT_EQ(g.field[i][data_side + 1], along_column) << "column " << i;
-        ASSERT_EQ(g.field[i][field_side], i == 23 ? 255 : 253) << "column " << i;
+        ASSERT_EQ(g.field[i][canvas_side], i == 23 ? 255 : 253) << "column " << i;
     }
 
     int max_sum = block_maximum(g.field);
@@ -247,8 +247,8 @@ TEST(BlockmapStages, RunningSumWithinBlock)
     struct cell_case {
         int x, y, value;
     };
-    const cell_case cases[] = {{11, 2, 0},  {11, 3, 30}, {14, 10, 30}, {15, 1, 76},
-                               {20, 9, 76}, {20, 10, 153}, {91, 91, 0}, {100, 100, 153}};
+    const cell_case cases[] = {{11, 2, 0},  {11, 3, 30},   {14, 10, 30}, {15, 1, 76},
+                               {20, 9, 76}, {20, 10, 153}, {91, 91, 0},  {100, 100, 153}};
     for (const cell_case &c : cases)
         EXPECT_EQ(g.field[c.x][c.y], c.value) << "cell (" << c.x << ", " << c.y << ")";
 }
@@ -269,10 +269,9 @@ TEST(BlockmapRound, HalvesGoUpAndCutoffDecides)
         int result;
     };
     const round_case cases[] = {
-        {2.5f, 0.5f, 3},   {2.4f, 0.5f, 2},  {-2.5f, 0.5f, -2}, {-2.4f, 0.5f, -2}, {-2.6f, 0.5f, -3},
-        {7.0f, 0.5f, 7},   {7.0f, 0.0f, 7},  {7.0f, 1.0f, 7},   {2.1f, 0.0f, 3},   {2.9f, 1.0f, 2},
-        {2.1f, -1.0f, 3},  {2.9f, 2.0f, 2},  {76.0f, 0.5f, 76}, {0.0f, 0.5f, 0},   {153.0f, 0.5f, 153},
-        {2.25f, 0.25f, 3}, {2.2f, 0.25f, 2},
+        {2.5f, 0.5f, 3},   {2.4f, 0.5f, 2}, {-2.5f, 0.5f, -2},   {-2.4f, 0.5f, -2}, {-2.6f, 0.5f, -3}, {7.0f, 0.5f, 7},
+        {7.0f, 0.0f, 7},   {7.0f, 1.0f, 7}, {2.1f, 0.0f, 3},     {2.9f, 1.0f, 2},   {2.1f, -1.0f, 3},  {2.9f, 2.0f, 2},
+        {76.0f, 0.5f, 76}, {0.0f, 0.5f, 0}, {153.0f, 0.5f, 153}, {2.25f, 0.25f, 3}, {2.2f, 0.25f, 2},
     };
     for (const round_case &c : cases)
         EXPECT_EQ(round(c.value, c.cutoff), c.result) << "round(" << c.value << ", " << c.cutoff << ")";
@@ -283,8 +282,8 @@ TEST(StepmapStages, PaletteStepTable)
     struct step_case {
         int largest, step;
     };
-    const step_case cases[] = {{1, 153},  {2, 76},  {3, 51},  {51, 3},  {52, 2},   {76, 2},
-                               {77, 1},   {152, 1}, {153, 1}, {154, 1}, {200, 1},  {255, 1}};
+    const step_case cases[] = {{1, 153}, {2, 76},  {3, 51},  {51, 3},  {52, 2},  {76, 2},
+                               {77, 1},  {152, 1}, {153, 1}, {154, 1}, {200, 1}, {255, 1}};
     for (const step_case &c : cases)
         EXPECT_EQ(palette_step(c.largest), c.step) << "largest " << c.largest;
 }
