@@ -11,7 +11,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
-for program in winter generate blockmap stepmap mkmap; do
+for program in winter generate blockmap stepmap mkmap seedrain; do
     expected="$program (seedbank) $version"
     got=$(cd "$prefix" && "$prefix/bin/$program" --version) || { echo "$program --version failed"; status=1; }
     [ "$got" = "$expected" ] || { echo "$program --version: '$got', expected '$expected'"; status=1; }
