@@ -19,6 +19,7 @@
 #include "expected_schedule.h"
 #include "fixture_maps.h"
 #include "program_run.h"
+#include "refusal_cases.h"
 #include "random.h"
 
 namespace fs = std::filesystem;
@@ -191,19 +192,7 @@ TEST(WinterSeed, DifferentSeedsGiveDifferentYears)
 
 // --- Refusals: before anything is read or written. ---
 
-struct refusal_case {
-    const char *name;
-    std::vector<std::string> arguments;
-    std::string message;  // standard error's first line
-    bool usage_follows;   // the usage line comes after it, and nothing else
-};
-
 const std::string winter_usage = "usage: winter input-label output-label\n";
-
-void PrintTo(const refusal_case &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 class WinterRefusesOptions : public testing::TestWithParam<refusal_case> {};
 
@@ -213,12 +202,7 @@ TEST_P(WinterRefusesOptions, BeforeAnythingIsReadOrWritten)
     write_year_one(dir.path());
     write_file(dir / "bad.tsv", "cohort\td_prob\tpred\ndorm5\t0.48\t0.8\ndorm4\t1.5\t0.7\n");
     write_file(dir / "a_file", "");
-    const auto before = snapshot(dir.path());
-    const program_result run = run_program(WINTER_EXE, GetParam().arguments, dir.path());
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, GetParam().message + "\n" + (GetParam().usage_follows ? winter_usage : ""));
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "the run created or changed a file";
+    expect_refused(WINTER_EXE, GetParam(), winter_usage, dir.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 
 #include "fixture_maps.h"
 #include "program_run.h"
+#include "refusal_cases.h"
 #include "random.h"
 #include "seed_rain.h"
 
@@ -89,19 +90,7 @@ TEST(Seedrain, HelpGoesToStandardOutputAndSaysWhatItIs)
     EXPECT_TRUE(snapshot(dir.path()).empty());
 }
 
-struct refusal_case {
-    const char *name;
-    std::vector<std::string> arguments;
-    std::string message;  // standard error's first line
-    bool usage_follows;   // the usage line comes after it, and nothing else
-};
-
 const std::string seedrain_usage = "usage: seedrain [options] SEEDLING-LIST SEED-MAP\n";
-
-void PrintTo(const refusal_case &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 class SeedrainRefuses : public testing::TestWithParam<refusal_case> {};
 
@@ -110,11 +99,7 @@ TEST_P(SeedrainRefuses, LeavingNothingBehind)
     scratch_directory dir;
     write_file(dir / "list.dat", small_list);
     write_file(dir / "bad.dat", "  7     9\n100   100\n100   abc\n");
-    const auto before = snapshot(dir.path());
-    const program_result run = run_program(SEEDRAIN_EXE, GetParam().arguments, dir.path());
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err, GetParam().message + "\n" + (GetParam().usage_follows ? seedrain_usage : ""));
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "the run created or changed a file";
+    expect_refused(SEEDRAIN_EXE, GetParam(), seedrain_usage, dir.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"map_in_a_missing_directory",
                      {"list.dat", "no/dir/m.png"},
                      "seedrain: no/dir/m.png: No such file or directory",
-                     false}),
+                     false,
+                     "Can't open output file no/dir/m.png\n"}),
     [](const testing::TestParamInfo<refusal_case> &instance) { return std::string(instance.param.name); });
 
 }  // namespace
