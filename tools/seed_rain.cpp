@@ -12,6 +12,7 @@
 
 #include "field.h"
 #include "random.h"
+#include "seedling_reader.h"
 
 namespace seedbank::tools {
 
@@ -56,33 +57,6 @@ long long poisson_part(uniform_stream &stream, double part)
     return count;
 }
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// Digits at `text[at]`, as a coordinate of at most 9 digits.
-std::optional<long> read_coordinate(const std::string &text, std::size_t &at)
-{
-    const std::size_t start = at;
-    long value = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        if (at - start >= 9)
-            return std::nullopt;
-        value = value * 10 + (text[at] - '0');
-        ++at;
-    }
-    if (at == start)
-        return std::nullopt;
-    return value;
-}
-
-void skip_blanks(const std::string &text, std::size_t &at)
-{
-    while (at < text.size() && is_blank(text[at]))
-        ++at;
-}
-
 // Adds one seed to the cell it lands on, if that lies on the written map.
 void land_seed(unsigned char **pixels, long long x, long long y, seed_rain_tally &tally)
 {
@@ -110,35 +84,6 @@ void rain_from_plant(uniform_stream &stream, const seed_rain_parameters &paramet
 }
 
 using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
-
-// No seedling line comes near this length; a longer one (a file that is no
-// list, /dev/zero) is refused before it fills the memory.
-constexpr std::size_t longest_line = 4096;
-
-enum class line_read {
-    line,      // a line, perhaps the last one without its line feed
-    end,       // the end of the list
-    too_long,  // more than longest_line bytes before the line feed
-    failed,    // a read failed: errno says why
-};
-
-// The next line of `list` into `line`, without its line feed.
-line_read read_line(FILE *list, std::string &line)
-{
-    line.clear();
-    errno = 0;
-    int c = 0;
-    while ((c = getc_unlocked(list)) != EOF) {
-        if (c == '\n')
-            return line_read::line;
-        if (line.size() == longest_line)
-            return line_read::too_long;
-        line.push_back(static_cast<char>(c));
-    }
-    if (std::ferror(list))
-        return line_read::failed;
-    return line.empty() ? line_read::end : line_read::line;
-}
 
 }  // namespace
 
@@ -225,31 +170,6 @@ long long rounded_cells(double offset_cells)
     return static_cast<long long>(std::round(bounded));
 }
 
-outcome<cell> parse_seedling_line(const std::string &line)
-{
-    std::size_t at = 0;
-    skip_blanks(line, at);
-    const std::optional<long> x = read_coordinate(line, at);
-    const std::size_t before_gap = at;
-    skip_blanks(line, at);
-    std::optional<long> y;
-    if (x && at > before_gap)
-        y = read_coordinate(line, at);
-    skip_blanks(line, at);
-    if (!x || !y || at != line.size()) {
-        return failure{failure::kind::seedling_list, "",
-                       "not a seedling line of two whole numbers, x and y: '" + line.substr(0, 80) + "'"};
-    }
-    const long x_value = *x;
-    const long y_value = *y;
-    if (x_value < 1 || x_value > field_side || y_value < 1 || y_value > field_side) {
-        return failure{failure::kind::seedling_list, "",
-                       "cell (" + std::to_string(x_value) + ", " + std::to_string(y_value) +
-                           ") lies outside the field 1..5000"};
-    }
-    return cell{static_cast<int>(x_value), static_cast<int>(y_value)};
-}
-
 outcome<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rain_parameters &parameters,
                                     unsigned char **pixels)
 {
@@ -275,7 +195,7 @@ outcome<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rai
         ++line_number;
         if (read == line_read::too_long)
             return refused(":" + std::to_string(line_number),
-                           "a line longer than " + std::to_string(longest_line) + " bytes");
+                           "a line longer than " + std::to_string(longest_seedling_line) + " bytes");
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const outcome<cell> seedling = parse_seedling_line(line);

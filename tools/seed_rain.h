@@ -39,6 +39,7 @@
 #include <string>
 
 #include "outcome.h"
+#include "seedling_reader.h"
 
 namespace seedbank::tools {
 
@@ -94,16 +95,6 @@ offset dispersal_offset(uniform_stream &stream, dispersal_kernel kernel, double 
 long long rounded_cells(double offset);
 
 // --- The seedling list. ---
-
-// One line of a seedling list: "x y" with positive decimal coordinates
-// separated by blanks, optional blanks around them, nothing else.  Returns
-// the cell, or fails with failure::kind::seedling_list, no file, and the
-// reason.
-struct cell {
-    int x = 0;
-    int y = 0;
-};
-outcome<cell> parse_seedling_line(const std::string &line);
 
 // Reads the list `list_path` and rains its seeds on `counts`, a field of
 // 5000 x 5000 cells given as pixels[y][x].  Returns the tally, or fails with
