@@ -42,7 +42,7 @@ BENCHMARK(ibeta_one_one);
 // The year's twelve thresholds.
 threshold_ranks year_ranks()
 {
-    return threshold_ranks(distribute::year_thresholds(distribute::built_in_year("1", "2")));
+    return threshold_ranks::make(distribute::year_thresholds(distribute::built_in_year("1", "2"))).value();
 }
 
 constexpr std::size_t block = 1 << 16;

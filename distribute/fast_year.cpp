@@ -12,6 +12,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <gd.h>
@@ -150,9 +151,9 @@ struct map_in_writing {
 
 class cohort_runner {
 public:
-    cohort_runner(unsigned char **new_seeds, const year_settings &settings, std::span<const cohort_run> runs,
+    cohort_runner(unsigned char **new_seeds, const year_settings &settings, threshold_ranks ranks,
                   std::vector<output_file> &outputs)
-        : new_seeds_(new_seeds), settings_(settings), ranks_(year_thresholds(runs)),
+        : new_seeds_(new_seeds), settings_(settings), ranks_(std::move(ranks)),
           stream_(make_stream(ranks_, settings)), outputs_(outputs)
     {
     }
@@ -225,9 +226,12 @@ private:
             return read.error();
         cell_plane &cells = read.value();
         read_ahead(next_input);
+        const std::optional<uint8_t> survive_index = ranks_.index_of(1.0 - static_cast<double>(run.pred));
+        const std::optional<uint8_t> dormant_index = ranks_.index_of(static_cast<double>(run.d_prob));
+        if (!survive_index || !dormant_index)
+            return failure{failure::kind::other, run.file_in, "the cohort's probabilities have no rank"};
         const cohort_tally tally =
-            walk_cohort(new_seeds_, cells, *stream_, ranks_.index_of(1.0 - static_cast<double>(run.pred)),
-                        ranks_.index_of(static_cast<double>(run.d_prob)), !run.file_out.empty());
+            walk_cohort(new_seeds_, cells, *stream_, *survive_index, *dormant_index, !run.file_out.empty());
         char line[64];
         std::snprintf(line, sizeof line, "\t\t%lld Seeds recruited from ", tally.germinated);
         progress_.say(line + run.file_in + ".\n\n");
@@ -415,7 +419,10 @@ outcome<std::vector<cohort_tally>> distribute_cohorts_fast(unsigned char **new_s
                                                            const year_settings &settings,
                                                            std::vector<output_file> &outputs, list_request *list)
 {
-    cohort_runner runner(new_seeds, settings, runs, outputs);
+    outcome<threshold_ranks> ranks = threshold_ranks::make(year_thresholds(runs));
+    if (!ranks)
+        return ranks.error();
+    cohort_runner runner(new_seeds, settings, std::move(ranks.value()), outputs);
     return runner.run(runs, list);
 }
 

@@ -276,6 +276,13 @@ int report_failure(const failure &error)
     case failure::kind::not_a_seed_map:
         std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, error.file.c_str(), error.reason.c_str());
         break;
+    case failure::kind::beyond_limit:
+        if (error.file.empty())
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.reason.c_str());
+        else
+            std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, error.file.c_str(),
+                         error.reason.c_str());
+        break;
     }
     return 1;
 }

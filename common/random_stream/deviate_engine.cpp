@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
+#include <string>
 
 #include "beta.h"
 #include "gamma_batch.h"
@@ -31,11 +31,18 @@ void table_values_to_uniforms(const int32_t *table_value, float *u, std::size_t 
 
 }  // namespace
 
-threshold_ranks::threshold_ranks(std::vector<double> thresholds) : sorted_(std::move(thresholds))
+outcome<threshold_ranks> threshold_ranks::make(std::vector<double> thresholds)
 {
-    if (sorted_.size() >= undecided)
-        throw std::invalid_argument("at most 254 thresholds");
-    std::sort(sorted_.begin(), sorted_.end());
+    if (thresholds.size() > most_thresholds)
+        return failure{failure::kind::beyond_limit, "",
+                       std::to_string(thresholds.size()) + " thresholds, more than the " +
+                           std::to_string(most_thresholds) + " a rank can tell apart"};
+    std::sort(thresholds.begin(), thresholds.end());
+    return threshold_ranks(std::move(thresholds));
+}
+
+threshold_ranks::threshold_ranks(std::vector<double> sorted) : sorted_(std::move(sorted))
+{
     // A slice is decided when no threshold lies within 2^-50 of it: the
     // double quotient is within 2^-53 of the extended one, so both fall on
     // the same side of every threshold.
@@ -86,11 +93,11 @@ void threshold_ranks::fill_pair_ranks()
         }
 }
 
-uint8_t threshold_ranks::index_of(double threshold) const
+std::optional<uint8_t> threshold_ranks::index_of(double threshold) const
 {
     const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), threshold);
     if (at == sorted_.end() || *at != threshold)
-        throw std::invalid_argument("not one of the thresholds");
+        return std::nullopt;
     return static_cast<uint8_t>(at - sorted_.begin());
 }
 

@@ -10,8 +10,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "outcome.h"
 #include "random.h"
 
 namespace seedbank {
@@ -56,11 +58,16 @@ void skip_deviates_portable(generator_state &state, uint64_t deviates);
 // comparison the seed decisions make.
 class threshold_ranks {
 public:
-    explicit threshold_ranks(std::vector<double> thresholds);
+    // The ranks among `thresholds`, or a beyond_limit failure when there are
+    // more than `most_thresholds` of them (a rank must fit in a byte beside
+    // `undecided_rank`).
+    static outcome<threshold_ranks> make(std::vector<double> thresholds);
+    static constexpr std::size_t most_thresholds = 254;
 
     // The position of `threshold` among the sorted thresholds (the first,
-    // when it occurs more than once; equal thresholds answer alike).
-    uint8_t index_of(double threshold) const;
+    // when it occurs more than once; equal thresholds answer alike), or
+    // nothing when it is not one of them.
+    std::optional<uint8_t> index_of(double threshold) const;
     const std::vector<double> &sorted() const { return sorted_; }
 
     // The rank of a deviate given in extended precision: the reference.
@@ -107,6 +114,7 @@ public:
     void ranks_of_gamma_pairs_scalar(const float *gammas, uint8_t *out, std::size_t n) const;
 
 private:
+    explicit threshold_ranks(std::vector<double> sorted);
     friend struct rank_kernels;
     static constexpr unsigned slices = 4096;
     static constexpr uint8_t undecided = undecided_rank;

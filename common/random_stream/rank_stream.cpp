@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,8 +15,15 @@ namespace seedbank {
 
 namespace {
 
-// The consumer may read a segment's ranks in pieces of this many.
+// The consumer may read a segment's ranks in pieces of at most this many.
 constexpr uint64_t largest_piece = uint64_t{1} << 16;
+
+// The piece for segments of `spacing` deviates: the largest power of two
+// that divides it, up to largest_piece, so that pieces tile a segment.
+uint64_t piece_for(uint64_t spacing)
+{
+    return std::min(spacing & (~spacing + 1), largest_piece);
+}
 
 }  // namespace
 
@@ -27,12 +33,10 @@ rank_stream::rank_stream(threshold_ranks ranks, int32_t seed_word, int threads,
       threads_(std::max(threads, 1)),
       stored_(stored),
       seed_word_(seed_word),
-      spacing_(spacing),
-      piece_(std::min(spacing, largest_piece)),
-      pieces_per_segment_(spacing / piece_)
+      spacing_(std::max<uint64_t>(spacing, 1)),
+      piece_(piece_for(spacing_)),
+      pieces_per_segment_(spacing_ / piece_)
 {
-    if (spacing == 0 || spacing % piece_ != 0)
-        throw std::invalid_argument("the spacing must be a multiple of the piece");
     if (threads_ == 1) {
         alone_state_ = seeded_state(seed_word_);
         alone_ranks_.resize(piece_);

@@ -32,7 +32,8 @@ class rank_stream {
 public:
     // The stream of `seed_word`; `stored` are the states of that stream at
     // every `spacing` deviates, from its start (may be empty, or cover any
-    // prefix of it).  `threads` >= 1 producers.
+    // prefix of it); a spacing of 0 is taken as 1.  `threads` >= 1
+    // producers.
     rank_stream(threshold_ranks ranks, int32_t seed_word, int threads,
                 std::span<const generator_state> stored, uint64_t spacing);
     // The default stream with the stored states of the repository.

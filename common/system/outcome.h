@@ -25,6 +25,8 @@ struct failure {
                          // is the whole message, located in `file`
         out_of_memory,   // an allocation failed; `reason` is the designed text,
                          // "allocation failure in vector()", ...
+        beyond_limit,    // a count or size beyond what the routine takes;
+                         // `reason` says which, `file` the file if any
     };
     kind what = kind::other;
     std::string file;

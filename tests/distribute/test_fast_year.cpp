@@ -28,6 +28,7 @@
 #include "random.h"
 #include "ranged_arrays.h"
 #include "seedling_grid.h"
+#include "year_thresholds.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ namespace {
 year_result modelled_year(const std::string &directory, int32_t seed_word)
 {
     const std::vector<cohort_run> runs = built_in_year("1", "2");
-    const threshold_ranks ranks(year_thresholds(runs));
+    const threshold_ranks ranks = ranks_among(year_thresholds(runs));
     generator_state stream = seeded_state(seed_word);
     auto next = [&] {
         uint8_t rank = 0;
@@ -206,8 +207,8 @@ year_result modelled_year(const std::string &directory, int32_t seed_word)
     year.grid.assign(static_cast<std::size_t>(field_cells) * field_cells, 0);
     for (const cohort_step &step : cohort_schedule) {
         const decoded_image in = decode_png_file(directory + "/" + seed_map_name(step.input_prefix, "1"));
-        const uint8_t survive = ranks.index_of(1.0 - static_cast<double>(step.pred));
-        const uint8_t dormant = ranks.index_of(static_cast<double>(step.d_prob));
+        const uint8_t survive = *ranks.index_of(1.0 - static_cast<double>(step.pred));
+        const uint8_t dormant = *ranks.index_of(static_cast<double>(step.d_prob));
         std::vector<unsigned char> out(static_cast<std::size_t>(field_cells) * field_cells, 0);
         for (int x = 1; x < in.width; ++x)
             for (int y = 1; y < in.height; ++y) {

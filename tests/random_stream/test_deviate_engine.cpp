@@ -23,7 +23,7 @@ using namespace seedbank;
 void expect_rank_answers(const threshold_ranks &ranks, long double deviate, uint8_t rank)
 {
     for (const double t : ranks.sorted())
-        EXPECT_EQ(rank <= ranks.index_of(t), deviate <= static_cast<long double>(t))
+        EXPECT_EQ(rank <= *ranks.index_of(t), deviate <= static_cast<long double>(t))
             << "deviate " << static_cast<double>(deviate) << " threshold " << t;
 }
 
@@ -108,7 +108,7 @@ TEST(SkipDeviates, IsTwoDrawsPerDeviate)
 // double step around, every threshold.
 TEST(ThresholdRanks, AnswerEveryComparisonAroundEveryThreshold)
 {
-    const threshold_ranks ranks(year_thresholds());
+    const threshold_ranks ranks = year_ranks();
     ASSERT_EQ(ranks.sorted().size(), 12u);
     for (const double t : ranks.sorted()) {
         const long double at = t;
@@ -129,11 +129,28 @@ TEST(ThresholdRanks, AnswerEveryComparisonAroundEveryThreshold)
 
 TEST(ThresholdRanks, EqualThresholdsAnswerAlike)
 {
-    const threshold_ranks ranks({0.5, 0.25, 0.5, 0.75});
-    EXPECT_EQ(ranks.index_of(0.5), 1);
+    const threshold_ranks ranks = ranks_among({0.5, 0.25, 0.5, 0.75});
+    EXPECT_EQ(*ranks.index_of(0.5), 1);
     expect_rank_answers(ranks, 0.5L, ranks.rank_of(0.5L));
     expect_rank_answers(ranks, std::nextafter(0.5L, 1.0L), ranks.rank_of(std::nextafter(0.5L, 1.0L)));
-    EXPECT_THROW(ranks.index_of(0.3), std::invalid_argument);
+    EXPECT_FALSE(ranks.index_of(0.3).has_value());
+}
+
+// A rank is a byte beside the undecided mark: 254 thresholds fit, one more
+// is refused rather than ranked wrongly.
+TEST(ThresholdRanks, RefusesMoreThanARankCanTell)
+{
+    std::vector<double> thresholds(threshold_ranks::most_thresholds);
+    for (std::size_t k = 0; k < thresholds.size(); ++k)
+        thresholds[k] = static_cast<double>(k + 1) / 256.0;
+    const outcome<threshold_ranks> fits = threshold_ranks::make(thresholds);
+    ASSERT_TRUE(fits.ok());
+    EXPECT_EQ(*fits.value().index_of(thresholds.back()), threshold_ranks::most_thresholds - 1);
+    EXPECT_EQ(fits.value().rank_of(1.0L), threshold_ranks::most_thresholds);
+    thresholds.push_back(255.0 / 256.0);
+    const outcome<threshold_ranks> refused = threshold_ranks::make(thresholds);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().what, failure::kind::beyond_limit);
 }
 
 // Gamma pairs whose quotient lies at or within a few float steps of each
@@ -142,7 +159,7 @@ TEST(ThresholdRanks, EqualThresholdsAnswerAlike)
 // time and in batches.
 TEST(ThresholdRanks, RankOfGammasNearEveryThreshold)
 {
-    const threshold_ranks ranks(year_thresholds());
+    const threshold_ranks ranks = year_ranks();
     std::mt19937 random(7);
     std::uniform_real_distribution<float> gamma_nu(1.2e-7f, 13.8f);
     uint64_t checked = 0;
@@ -185,8 +202,8 @@ TEST(ThresholdRanks, RankOfGammasNearEveryThreshold)
     ranks.ranks_of_gamma_pairs_scalar(mixed.data(), batch.data(), batch.size());
     EXPECT_EQ(batch, mixed_expected);
     // Quotients exactly on a threshold count as at or below it.
-    EXPECT_EQ(ranks.rank_of_gammas(2.0f, 2.0f), ranks.index_of(0.5));
-    EXPECT_EQ(ranks.rank_of_gammas(3.0f, 1.0f), ranks.index_of(0.75));
+    EXPECT_EQ(ranks.rank_of_gammas(2.0f, 2.0f), *ranks.index_of(0.5));
+    EXPECT_EQ(ranks.rank_of_gammas(3.0f, 1.0f), *ranks.index_of(0.75));
 }
 
 // The rank of the deviate made from two table values, as ibeta makes it.
@@ -205,7 +222,7 @@ const char *const threshold_set_names[] = {"Year", "Extremes", "Spread"};
 // are ranked there; the rest are left to the gammas.
 TEST_P(TableValueRanks, HoldOverWholeSlices)
 {
-    const threshold_ranks ranks(GetParam());
+    const threshold_ranks ranks = ranks_among(GetParam());
     constexpr int64_t largest_value = 2147483646;  // 2^31 - 2
     std::mt19937 random(11);
     int decided = 0;
@@ -244,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 // engine and ibeta itself give the same ranks.
 TEST_F(FreshModules, BatchRanksEqualIbetaOnTheDefaultStream)
 {
-    const threshold_ranks ranks(year_thresholds());
+    const threshold_ranks ranks = year_ranks();
     constexpr std::size_t n = 4000000;
     std::vector<uint8_t> fast(n);
     std::vector<uint8_t> plain(n);
@@ -265,7 +282,7 @@ TEST_F(FreshModules, BatchRanksEqualIbetaOnTheDefaultStream)
 // calls of uneven lengths (a batch, less, more, a few deviates).
 TEST(DeviateEngine, BatchRanksEqualPlainRanksOnOtherSeeds)
 {
-    const threshold_ranks ranks(year_thresholds());
+    const threshold_ranks ranks = year_ranks();
     for (const auto make : {make_ranks, make_ranks_portable})
         for (const int32_t seed : {-1, -2, -123456789, 42}) {
             constexpr std::size_t n = 1000000;

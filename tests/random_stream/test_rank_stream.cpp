@@ -46,7 +46,7 @@ class RankStream : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(RankStream, GivesThePlainRanksInOrder)
 {
     const StreamCase &c = GetParam();
-    const threshold_ranks ranks(year_thresholds());
+    const threshold_ranks ranks = year_ranks();
     const std::vector<generator_state> stored = states_every(c.seed_word, c.spacing, c.stored);
     std::vector<uint8_t> expected(c.deviates);
     generator_state plain = seeded_state(c.seed_word);
@@ -58,7 +58,8 @@ TEST_P(RankStream, GivesThePlainRanksInOrder)
 }
 
 // Small segments put many boundaries into a short stream; a segment of
-// 2^17 deviates is read in two pieces.
+// 2^17 deviates is read in two pieces, one of 3 * 2^16 in three, and an odd
+// spacing in pieces of one deviate.
 INSTANTIATE_TEST_SUITE_P(Cases, RankStream,
                          ::testing::Values(StreamCase{"Alone", -911, 1, 4096, 0, 300000},
                                            StreamCase{"TwoThreadsStoredThenWalked", -911, 2, 4096, 10, 300000},
@@ -67,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RankStream,
                                            StreamCase{"TwoThreadsOtherSeed", -4711, 2, 4096, 3, 300000},
                                            StreamCase{"FourThreadsOtherSeedWalked", -123456789, 4, 8192, 0, 300000},
                                            StreamCase{"TwoPiecesPerSegment", -911, 2, 131072, 2, 700000},
-                                           StreamCase{"FourThreadsPositiveSeed", 12345, 4, 4096, 0, 100000}),
+                                           StreamCase{"FourThreadsPositiveSeed", 12345, 4, 4096, 0, 100000},
+                                           StreamCase{"SpacingOfThreePieces", -911, 2, 3 * 65536, 2, 700000},
+                                           StreamCase{"OddSpacing", -4711, 2, 999, 20, 40000}),
                          [](const auto &instance) { return std::string(instance.param.name); });
 
 class DefaultRankStream : public fresh_streams<::testing::TestWithParam<int>> {};
@@ -76,7 +79,7 @@ class DefaultRankStream : public fresh_streams<::testing::TestWithParam<int>> {}
 // ibeta(1, 1) of a fresh process, over two stored-state boundaries.
 TEST_P(DefaultRankStream, GivesTheRanksOfIbeta)
 {
-    const threshold_ranks ranks(year_thresholds());
+    const threshold_ranks ranks = year_ranks();
     rank_stream stream(ranks, GetParam());
     const std::size_t deviates = 2 * (std::size_t{1} << 22) + 100000;
     for (std::size_t k = 0; k < deviates; ++k)
@@ -89,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, DefaultRankStream, ::testing::Values(1, 2, 4),
 // A stream abandoned early stops its threads.
 TEST(RankStreamLifetime, StopsWhenDroppedEarly)
 {
-    const threshold_ranks ranks(year_thresholds());
+    const threshold_ranks ranks = year_ranks();
     for (const int threads : {2, 4}) {
         rank_stream stream(ranks, -911, threads, {}, 4096);
         for (int k = 0; k < 10; ++k)
@@ -104,7 +107,7 @@ TEST(RankStreamLifetime, StopsWhenDroppedEarly)
 TEST_P(RankStream, CountsRunsAsReadingOneByOne)
 {
     const StreamCase &c = GetParam();
-    const threshold_ranks ranks(year_thresholds());
+    const threshold_ranks ranks = year_ranks();
     const std::vector<generator_state> stored = states_every(c.seed_word, c.spacing, c.stored);
     rank_stream counted(ranks, c.seed_word, c.threads, stored, c.spacing);
     rank_stream read(ranks, c.seed_word, c.threads, stored, c.spacing);
