@@ -11,6 +11,7 @@ void expect_refused(const std::string &program, const refusal_case &c, const std
     const program_result run = run_program(program, c.arguments, directory);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.message + "\n" + (c.usage_follows ? usage : ""));
+    const std::string err = c.message.empty() ? "" : c.message + "\n";
+    EXPECT_EQ(run.err, err + (c.usage_follows ? usage : ""));
     EXPECT_TRUE(snapshot(directory) == before) << "the run created or changed a file";
 }

@@ -8,8 +8,9 @@
 struct refusal_case {
     const char *name;
     std::vector<std::string> arguments;
-    std::string message;   // standard error's first line
-    bool usage_follows;    // the usage line comes after it, and nothing else
+    std::string message;   // standard error's first line; empty: no line of
+                           // its own, standard error is the usage alone
+    bool usage_follows;    // the usage comes after it, and nothing else
     std::string out = "";  // standard output: empty but for a file that cannot be opened
 };
 

@@ -9,6 +9,7 @@
 
 #include "fixture_maps.h"
 #include "program_run.h"
+#include "refusal_cases.h"
 
 namespace {
 
@@ -125,17 +126,6 @@ TEST(MkmapRandom, DrawsOccupancyAndCountsFromItsSeedAlone)
     }
 }
 
-struct refusal_case {
-    const char *what;
-    std::vector<std::string> arguments;
-    std::string err;  // the whole of standard error; empty: the usage alone
-};
-
-void PrintTo(const refusal_case &c, std::ostream *out)
-{
-    *out << c.what;
-}
-
 // What an empty command line prints: the usage alone.
 const std::string &usage_alone()
 {
@@ -148,67 +138,64 @@ const std::string &usage_alone()
 
 class MkmapRefusal : public ::testing::TestWithParam<refusal_case> {};
 
+TEST(MkmapUsage, StartsWithTheSynopsis)
+{
+    EXPECT_EQ(usage_alone().rfind("usage: mkmap FILE WIDTH HEIGHT PATTERN\n", 0), 0u) << usage_alone();
+}
+
 TEST_P(MkmapRefusal, WritesNothing)
 {
-    const refusal_case &c = GetParam();
     scratch_directory dir;
-    program_result run = run_program(MKMAP_EXE, c.arguments, dir.path());
-    EXPECT_EQ(run.exit_status, 1);
-    if (c.err.empty()) {
-        EXPECT_EQ(run.err.rfind("usage: mkmap FILE WIDTH HEIGHT PATTERN\n", 0), 0u) << run.err;
-        EXPECT_EQ(run.err, usage_alone());
-    } else {
-        EXPECT_EQ(run.err, c.err);
-    }
-    EXPECT_TRUE(snapshot(dir.path()).empty());
+    expect_refused(MKMAP_EXE, GetParam(), usage_alone(), dir.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, MkmapRefusal,
-    ::testing::Values(refusal_case{"no arguments", {}, ""},
-                      refusal_case{"unknown pattern", {"m.png", "5", "5", "full"}, ""},
-                      refusal_case{"empty with a value", {"m.png", "5", "5", "empty", "3"}, ""},
-                      refusal_case{"cell without its count", {"m.png", "5", "5", "cell", "1", "1"}, ""},
-                      refusal_case{"random without a seed", {"m.png", "5", "5", "random", "0.5", "1", "3"}, ""},
-                      refusal_case{"checker without a seed", {"m.png", "5", "5", "checker", "1", "3"}, ""},
+    ::testing::Values(refusal_case{"no arguments", {}, "", true},
+                      refusal_case{"unknown pattern", {"m.png", "5", "5", "full"}, "", true},
+                      refusal_case{"empty with a value", {"m.png", "5", "5", "empty", "3"}, "", true},
+                      refusal_case{"cell without its count", {"m.png", "5", "5", "cell", "1", "1"}, "", true},
+                      refusal_case{"random without a seed", {"m.png", "5", "5", "random", "0.5", "1", "3"}, "", true},
+                      refusal_case{"checker without a seed", {"m.png", "5", "5", "checker", "1", "3"}, "", true},
                       refusal_case{"checker with MAX below MIN",
                                    {"m.png", "5", "5", "checker", "3", "1", "7"},
-                                   "mkmap: MAX (at least MIN) must be an integer from 3 to 255, not '1'\n"},
+                                   "mkmap: MAX (at least MIN) must be an integer from 3 to 255, not '1'", false},
                       refusal_case{"width 0",
                                    {"m.png", "0", "5", "empty"},
-                                   "mkmap: WIDTH must be an integer from 1 to 16384, not '0'\n"},
+                                   "mkmap: WIDTH must be an integer from 1 to 16384, not '0'", false},
                       refusal_case{"height beyond the largest map",
                                    {"m.png", "5", "16385", "empty"},
-                                   "mkmap: HEIGHT must be an integer from 1 to 16384, not '16385'\n"},
+                                   "mkmap: HEIGHT must be an integer from 1 to 16384, not '16385'", false},
                       refusal_case{"width not a number",
                                    {"m.png", "5x", "5", "empty"},
-                                   "mkmap: WIDTH must be an integer from 1 to 16384, not '5x'\n"},
+                                   "mkmap: WIDTH must be an integer from 1 to 16384, not '5x'", false},
                       refusal_case{"cell outside the image",
                                    {"m.png", "5", "5", "cell", "5", "0", "1"},
-                                   "mkmap: X must be an integer from 0 to 4, not '5'\n"},
+                                   "mkmap: X must be an integer from 0 to 4, not '5'", false},
                       refusal_case{"a later cell refused",
                                    {"m.png", "5", "5", "cell", "1", "1", "9", "2", "5", "1"},
-                                   "mkmap: Y must be an integer from 0 to 4, not '5'\n"},
+                                   "mkmap: Y must be an integer from 0 to 4, not '5'", false},
                       refusal_case{"count above 255",
                                    {"m.png", "5", "5", "cell", "1", "1", "256"},
-                                   "mkmap: COUNT must be an integer from 0 to 255, not '256'\n"},
+                                   "mkmap: COUNT must be an integer from 0 to 255, not '256'", false},
                       refusal_case{"negative constant",
                                    {"m.png", "5", "5", "constant", "-1"},
-                                   "mkmap: VALUE must be an integer from 0 to 255, not '-1'\n"},
+                                   "mkmap: VALUE must be an integer from 0 to 255, not '-1'", false},
                       refusal_case{"fraction above 1",
                                    {"m.png", "5", "5", "random", "1.5", "1", "3", "7"},
-                                   "mkmap: FRACTION must be a number from 0 to 1, not '1.5'\n"},
+                                   "mkmap: FRACTION must be a number from 0 to 1, not '1.5'", false},
                       refusal_case{"fraction not a number",
                                    {"m.png", "5", "5", "random", "nan", "1", "3", "7"},
-                                   "mkmap: FRACTION must be a number from 0 to 1, not 'nan'\n"},
+                                   "mkmap: FRACTION must be a number from 0 to 1, not 'nan'", false},
                       refusal_case{"MIN above MAX",
                                    {"m.png", "5", "5", "random", "0.5", "4", "3", "7"},
-                                   "mkmap: MAX (at least MIN) must be an integer from 4 to 255, not '3'\n"},
+                                   "mkmap: MAX (at least MIN) must be an integer from 4 to 255, not '3'", false},
                       refusal_case{"seed 0",
                                    {"m.png", "5", "5", "random", "0.5", "1", "3", "0"},
-                                   "mkmap: SEED must be an integer from 1 to 2147483646, not '0'\n"},
+                                   "mkmap: SEED must be an integer from 1 to 2147483646, not '0'", false},
                       refusal_case{"missing directory",
                                    {"nodir/m.png", "5", "5", "empty"},
-                                   "mkmap: nodir/m.png: No such file or directory\n"}));
+                                   "mkmap: nodir/m.png: No such file or directory", false,
+                                   "Can't open output file nodir/m.png\n"}));
 
 }  // namespace
