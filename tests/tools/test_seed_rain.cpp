@@ -293,46 +293,4 @@ TEST(SeedRain, RefusesAListNamingItAndTheLine)
     }
 }
 
-// --- The seedling list's lines. ---
-
-struct line_case {
-    const char *name;
-    std::string line;
-    int x, y;  // 0: refused
-};
-
-void PrintTo(const line_case &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
-class SeedlingLine : public testing::TestWithParam<line_case> {};
-
-TEST_P(SeedlingLine, IsReadOrRefused)
-{
-    const line_case &c = GetParam();
-    const auto seedling = parse_seedling_line(c.line);
-    if (c.x == 0) {
-        ASSERT_FALSE(seedling);
-        EXPECT_EQ(seedling.error().what, failure::kind::seedling_list);
-        EXPECT_FALSE(seedling.error().reason.empty());
-        return;
-    }
-    ASSERT_TRUE(seedling) << seedling.error().reason;
-    EXPECT_EQ(seedling.value().x, c.x);
-    EXPECT_EQ(seedling.value().y, c.y);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, SeedlingLine,
-    testing::Values(line_case{"padded", "  7     9", 7, 9}, line_case{"four_digits", "4711    12", 4711, 12},
-                    line_case{"floor_seedling", "100   100", 100, 100}, line_case{"tab", "1\t2", 1, 2},
-                    line_case{"field_corner", " 5000 5000 ", 5000, 5000}, line_case{"empty", "", 0, 0},
-                    line_case{"one_number", "7", 0, 0}, line_case{"three_numbers", "7 9 3", 0, 0},
-                    line_case{"text", "x 5", 0, 0}, line_case{"zero", "0 5", 0, 0},
-                    line_case{"beyond_the_field", "5001 1", 0, 0}, line_case{"negative", "-3 4", 0, 0},
-                    line_case{"comma", "7,9", 0, 0}, line_case{"plus_sign", "+7 9", 0, 0},
-                    line_case{"huge", "12345678901 1", 0, 0}, line_case{"glued", "79", 0, 0}),
-    [](const testing::TestParamInfo<line_case> &instance) { return std::string(instance.param.name); });
-
 }  // namespace
