@@ -58,7 +58,9 @@ status prepare_files(const std::vector<std::string> &inputs, const std::vector<s
 //   usage            "PROGRAM: REASON" (unless the reason is empty), then the
 //                    usage of the program program_main runs, on standard
 //                    error;
-//   out_of_memory    the three lines of fatal_error on standard error.
+//   out_of_memory    the three lines of fatal_error on standard error;
+//   beyond_limit     "PROGRAM: FILE: REASON", or "PROGRAM: REASON" when no
+//                    file is concerned, on standard error.
 [[nodiscard]] int report_failure(const failure &error);
 
 // Ends the run after an allocation that failed: "Run-time error...", the
