@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests (man-db and groff-base
-# render the manual pages), the demo and the workflow (snakemake and
+# render the manual pages; gdal-bin and python3-rasterio read our rasters as
+# GIS software does), the demo and the workflow (snakemake and
 # python3-matplotlib) need, when any of them is missing.  Pass extra package
 # names to require more.
 set -euo pipefail
-packages=(cmake make g++ pkg-config libgd-dev libpng-dev libgtest-dev libbenchmark-dev strace man-db groff-base
-          snakemake python3-matplotlib "$@")
+packages=(cmake make g++ pkg-config libgd-dev libpng-dev libgdal-dev gdal-bin python3-rasterio libgtest-dev
+          libbenchmark-dev strace man-db groff-base snakemake python3-matplotlib "$@")
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
