@@ -9,7 +9,7 @@
 #
 #   bench/year_benchmark.sh [--workloads sparse,medium,dense] [--runs 3]
 #                           [--work DIR] [--no-build] [--no-year] [--no-summaries]
-#                           [--no-threads]
+#                           [--no-threads] [--no-seeded]
 #
 #   --workloads   which workloads to time (default: all three)
 #                   sparse  1 % of cells hold 1..5 seeds
@@ -22,6 +22,8 @@
 #   --no-year     skip the year of both builds
 #   --no-summaries  skip blockmap and stepmap
 #   --no-threads  skip the year with -j 1 and -j 2
+#   --no-seeded   skip the year of another seed (--seed 2) beside the
+#                 built-in stream's, both in the fast build
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 workloads=sparse,medium,dense
@@ -31,6 +33,7 @@ build_them=1
 year=1
 summaries=1
 threads=1
+seeded=1
 while [ $# -gt 0 ]; do
     case $1 in
         --workloads) workloads=$2; shift 2 ;;
@@ -40,6 +43,7 @@ while [ $# -gt 0 ]; do
         --no-year) year=0; shift ;;
         --no-summaries) summaries=0; shift ;;
         --no-threads) threads=0; shift ;;
+        --no-seeded) seeded=0; shift ;;
         -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "year_benchmark.sh: unknown argument '$1' (try --help)" >&2; exit 1 ;;
     esac
@@ -207,4 +211,24 @@ if [ "$threads" = 1 ]; then
         done
     fi
     rm -rf "$probe"
+fi
+
+if [ "$seeded" = 1 ]; then
+    echo
+    echo "== The year of another seed beside the built-in stream's (fast build, default threads)"
+    # The built-in stream starts its threads from stored states; another
+    # seed's stream has none and must run the chain from its start.
+    for workload in "${chosen[@]}"; do
+        dir=$work/$workload
+        for ((run = 1; run <= runs; ++run)); do
+            timed "builtin-$workload" "$dir" "$fast/distribute/winter" 1 2
+            timed "seeded-$workload" "$dir" "$fast/distribute/winter" --seed 2 1 2
+        done
+        rm -f "$dir/Seeds_Yr2.dat"
+    done
+    printf "%-22s %9s %9s %8s   %9s %9s %8s   %7s %7s\n" "" "built-in" "" "" "--seed 2" "" "" "ratio" "ratio"
+    printf "%-22s %9s %9s %8s   %9s %9s %8s   %7s %7s\n" "" "wall s" "CPU s" "RSS MB" "wall s" "CPU s" "RSS MB" "wall" "CPU"
+    for workload in "${chosen[@]}"; do
+        report "seeded, $workload" "builtin-$workload" "seeded-$workload"
+    done
 fi

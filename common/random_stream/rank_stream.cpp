@@ -155,7 +155,8 @@ void rank_stream::start_threads()
             }
         };
     };
-    workers_.emplace_back(guarded("chain walker", &rank_stream::walk));
+    if (!producers_chain())
+        workers_.emplace_back(guarded("chain walker", &rank_stream::walk));
     for (int i = 0; i < threads_; ++i)
         workers_.emplace_back(guarded("ranks", &rank_stream::produce));
 }
@@ -207,10 +208,17 @@ bool rank_stream::walker_may_reach(uint64_t segment) const
     return segment <= consumer_segment_ + buffers_.size();
 }
 
+bool rank_stream::producers_chain() const
+{
+    return threads_ <= most_chained_producers;
+}
+
 generator_state rank_stream::state_at(uint64_t segment, std::unique_lock<std::mutex> &lock)
 {
     if (segment < stored_.size())
         return stored_[segment];
+    if (producers_chain() && segment == 0 && stored_.empty())
+        return seeded_state(seed_word_);
     workers_wake_.wait(lock, [&] { return stopping_ || walked_.count(segment) != 0; });
     if (stopping_)
         return {};
@@ -260,6 +268,12 @@ void rank_stream::produce()
             lock.lock();
             buffer.pieces_done = piece + 1;
             consumer_wakes_.notify_one();
+        }
+        // Having made the whole segment, the producer holds the state at the
+        // next boundary: where no walker runs, it leaves it for the next.
+        if (producers_chain() && !stopping_ && segment + 1 >= stored_.size()) {
+            walked_.emplace(segment + 1, state);
+            workers_wake_.notify_all();
         }
     }
 }

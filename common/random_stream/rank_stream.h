@@ -11,6 +11,12 @@
 // bounded: producers wait for a free buffer, the walker stays at most a few
 // segments ahead of the consumer.
 //
+// Where the threads are few, the walker would take a core from the
+// producers and do again what they do anyway: then no walker runs, and the
+// producer that finishes a segment leaves the state at its end for the
+// producer of the next one.  Beyond the stored states the segments are then
+// made one after another, each by one thread, while the consumer reads.
+//
 // With one thread no thread is started: next() makes its ranks itself.
 // Either way the k-th rank is the rank of the k-th deviate of the stream.
 #pragma once
@@ -72,6 +78,9 @@ private:
     void walk();
     generator_state state_at(uint64_t segment, std::unique_lock<std::mutex> &lock);
     bool walker_may_reach(uint64_t segment) const;
+    // No walker: each producer leaves the state at the end of its segment.
+    bool producers_chain() const;
+    static constexpr int most_chained_producers = 2;
 
     threshold_ranks ranks_;
     const int threads_;
