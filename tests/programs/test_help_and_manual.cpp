@@ -274,5 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
                       manual_case{"blockmap", BLOCKMAP_EXE, SEEDBANK_BUILD_DIR "/summarize/blockmap.1"},
                       manual_case{"stepmap", STEPMAP_EXE, SEEDBANK_BUILD_DIR "/summarize/stepmap.1"},
                       manual_case{"mkmap", MKMAP_EXE, SEEDBANK_BUILD_DIR "/tools/mkmap.1"},
-                      manual_case{"seedrain", SEEDRAIN_EXE, SEEDBANK_BUILD_DIR "/tools/seedrain.1"}),
+                      manual_case{"seedrain", SEEDRAIN_EXE, SEEDBANK_BUILD_DIR "/tools/seedrain.1"},
+                      manual_case{"fieldmap", FIELDMAP_EXE, SEEDBANK_BUILD_DIR "/tools/fieldmap.1"}),
     [](const auto &instance) { return instance.param.name; });
