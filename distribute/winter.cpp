@@ -4,7 +4,9 @@
 // cohort by cohort, oldest first, and writes the five maps of the dormant
 // seeds and the list of new seedlings under the output label.  Every output
 // is written to a temporary file and all of them are put in place together
-// once the whole year succeeded, so a failed run replaces nothing.
+// once the whole year succeeded, so a failed run replaces nothing.  The
+// georeference the input maps carry goes to the maps written, in sidecars
+// committed with them.
 //
 // Options choose the stream's starting seed, a cohort schedule from a file,
 // the directories maps are read from and written to, and a stats file; see
@@ -23,6 +25,7 @@
 #include "distrib.h"
 #include "fast_year.h"
 #include "field.h"
+#include "georeference.h"
 #include "output_file.h"
 #include "owners.h"
 #include "program_edge.h"
@@ -156,6 +159,27 @@ outcome<year_work> year_on_threads(unsigned char **new_seeds, const year_plan &p
     return work;
 }
 
+// The sidecars of the five maps written: the georeference the input maps
+// agree on, or none (a stale sidecar beside a map is then replaced by the
+// neutral one).  Refused, before any map is read, when the inputs disagree
+// or a sidecar cannot be read.  Opened now, like the stats file, so that a
+// sidecar that cannot be written is known before the year's work.
+outcome<std::vector<output_file>> open_sidecars(const year_plan &plan)
+{
+    const outcome<std::optional<georeference>> place = agreed_georeference(plan.maps_read);
+    if (!place)
+        return place.error();
+    std::vector<output_file> sidecars;
+    for (const std::string &map : plan.maps_written) {
+        outcome<std::optional<output_file>> sidecar = write_sidecar(map, place.value());
+        if (!sidecar)
+            return sidecar.error();
+        if (sidecar.value())
+            sidecars.push_back(std::move(*sidecar.value()));
+    }
+    return sidecars;
+}
+
 // The stats file joins the year's outputs, committed with them.
 void write_stats(output_file &stats, const year_record &record, std::vector<output_file> &outputs)
 {
@@ -174,8 +198,11 @@ int run_year(const winter_options &options, year_settings settings)
     // A year killed half committed is rolled back before anything is read.
     if (status prepared = prepare_year_files(plan); !prepared)
         return report_failure(prepared.error());
-    // The stats file is opened first, so that a name that cannot be written
-    // is known before the year's work.
+    outcome<std::vector<output_file>> sidecars = open_sidecars(plan);
+    if (!sidecars)
+        return report_failure(sidecars.error());
+    // The stats file is opened before the work too, so that a name that
+    // cannot be written is known before the year's work.
     std::optional<output_file> stats;
     if (!plan.stats_file.empty()) {
         outcome<output_file> opened = open_output(plan.stats_file);
@@ -209,6 +236,8 @@ int run_year(const winter_options &options, year_settings settings)
                                  plan.probabilities,  year.value().tallies, year.value().listed};
         write_stats(*stats, record, outputs);
     }
+    for (output_file &sidecar : sidecars.value())
+        outputs.push_back(std::move(sidecar));
     if (status committed = commit_outputs(outputs); !committed)
         return report_failure(committed.error());
     std::printf("Done.\n\n");

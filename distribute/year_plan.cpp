@@ -2,6 +2,7 @@
 
 #include "cohort_schedule.h"
 #include "distinct_files.h"
+#include "georeference.h"
 #include "recovery.h"
 
 namespace seedbank::distribute {
@@ -17,6 +18,10 @@ year_plan plan_year(const winter_options &options, const cohort_probability_tabl
             plan.maps_written[written++] =
                 in_directory(options.output_dir, seed_map_name(step.output_prefix, options.output_label));
     }
+    for (std::size_t k = 0; k < plan.maps_read.size(); ++k)
+        plan.sidecars_read[k] = sidecar_name(plan.maps_read[k]);
+    for (std::size_t k = 0; k < plan.maps_written.size(); ++k)
+        plan.sidecars_written[k] = sidecar_name(plan.maps_written[k]);
     plan.seedling_list = in_directory(options.output_dir, seedling_list_name(options.output_label));
     plan.stats_file = options.stats_file;
     plan.schedule_file = options.schedule_file;
@@ -56,8 +61,11 @@ std::vector<cohort_run> built_in_year(const std::string &input_label, const std:
 
 status prepare_year_files(const year_plan &plan)
 {
-    const std::vector<std::string> maps_read(plan.maps_read.begin(), plan.maps_read.end());
-    const std::vector<std::string> maps_written(plan.maps_written.begin(), plan.maps_written.end());
+    // The sidecars are read and written with their maps and checked with them.
+    std::vector<std::string> maps_read(plan.maps_read.begin(), plan.maps_read.end());
+    maps_read.insert(maps_read.end(), plan.sidecars_read.begin(), plan.sidecars_read.end());
+    std::vector<std::string> maps_written(plan.maps_written.begin(), plan.maps_written.end());
+    maps_written.insert(maps_written.end(), plan.sidecars_written.begin(), plan.sidecars_written.end());
     std::vector<std::string> other_outputs = {plan.seedling_list};
     std::vector<std::string> schedule;
     if (!plan.stats_file.empty())

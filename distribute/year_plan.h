@@ -16,6 +16,9 @@ namespace seedbank::distribute {
 struct year_plan {
     std::array<std::string, 6> maps_read;     // one per cohort, oldest first
     std::array<std::string, 5> maps_written;  // Dorm5 ... Dorm1 of the output year
+    // Where each map's georeference lies ("MAP.aux.xml"), in the same order.
+    std::array<std::string, 6> sidecars_read;
+    std::array<std::string, 5> sidecars_written;
     std::string seedling_list;                // Seeds_YrOUT.dat
     std::string stats_file;                   // empty: no stats written
     std::string schedule_file;                // empty: the built-in schedule
@@ -50,9 +53,10 @@ std::vector<cohort_run> built_in_year(const std::string &input_label, const std:
 
 // Before anything is read: what killed runs left in the directories of
 // every file of the year is put right, then the outputs are checked.  A map
-// may replace the input map of the same name (winter 7 7 replaces the maps
-// of year 7); no other output may name an input (the list and the stats
-// file no map, no output the schedule file), and no two outputs one file.
+// (or its sidecar) may replace the input map (or sidecar) of the same name
+// (winter 7 7 replaces the maps of year 7); no other output may name an
+// input (the list and the stats file no map or sidecar, no output the
+// schedule file), and no two outputs one file.
 status prepare_year_files(const year_plan &plan);
 
 }  // namespace seedbank::distribute

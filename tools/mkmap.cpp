@@ -4,21 +4,23 @@
 // every pixel's index is its seed count; were fewer entries allocated, the
 // image library would compact the palette on writing and renumber the counts.
 // A random map depends on its seed alone: the same command line always writes
-// the same file.
+// the same file.  With --like, the map takes the georeference of another map,
+// its sidecar committed with it.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gd.h>
 
 #include "command_line.h"
+#include "georeference.h"
 #include "number_words.h"
 #include "output_file.h"
 #include "program_edge.h"
 #include "random.h"
-#include "recovery.h"
 #include "seed_map.h"
 
 using namespace seedbank;
@@ -44,7 +46,8 @@ const seedbank::program_description mkmap_program = {
     .description = std::string(usage_text).substr(std::string(usage_text).find('\n') + 1) +
                    "The same command line always writes the same file.  Nothing is printed on\n"
                    "success.\n",
-    .options = {seedbank::help_option(), seedbank::version_option()},
+    .options = {seedbank::help_option(), seedbank::version_option(),
+                {'\0', "like", "MAP", "give the new map the georeference of MAP (its sidecar MAP.aux.xml)"}},
     .required_arguments = 4,
     .exit_status = "  0  the map was written\n"
                    "  1  a word is out of range, the map could not be written, or the command line\n"
@@ -190,8 +193,25 @@ int run_mkmap(const command_line &line)
     if (!well_formed)
         return report_failure({failure::kind::usage, "", ""});
 
-    if (status recovered = recover_directories_of({file}); !recovered)
-        return report_failure(recovered.error());
+    const std::string like = line.value_or("like", "");
+    if (line.has("like") && like.empty())
+        return report_failure({failure::kind::usage, "", "--like needs a non-empty value"});
+
+    // The georeference of --like is read after the directories were put
+    // right; the map named may be the one replaced, its sidecar read first.
+    // A map that replaces another leaves no stale sidecar placing it.
+    std::vector<std::string> inputs;
+    if (line.has("like"))
+        inputs = {like, sidecar_name(like)};
+    if (status prepared = prepare_files(inputs, {file, sidecar_name(file)}, true); !prepared)
+        return report_failure(prepared.error());
+    std::optional<georeference> place;
+    if (line.has("like")) {
+        outcome<std::optional<georeference>> read = georeference_like(like);
+        if (!read)
+            return report_failure(read.error());
+        place = std::move(read.value());
+    }
     outcome<gd_image> map = create_seed_map(static_cast<int>(width.value()), static_cast<int>(height.value()));
     if (!map)
         return report_failure(map.error());
@@ -200,7 +220,7 @@ int run_mkmap(const command_line &line)
     outcome<output_file> written = write_seed_map(map.value().get(), file);
     if (!written)
         return report_failure(written.error());
-    if (status committed = commit_output(written.value()); !committed)
+    if (status committed = commit_with_sidecar(std::move(written.value()), place); !committed)
         return report_failure(committed.error());
     return 0;
 }

@@ -3,9 +3,12 @@
 //
 // A simple stand-in for the rest of the plant's life cycle, not part of the
 // seed-bank model: it closes the loop so that winter can run year after
-// year.  The map is an all-or-nothing output like every other.
+// year.  The map is an all-or-nothing output like every other; with --like
+// it takes the georeference of another map, its sidecar committed with it.
+
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +16,13 @@
 
 #include "field.h"
 #include "command_line.h"
+#include "distinct_files.h"
+#include "georeference.h"
 #include "number_words.h"
 #include "output_file.h"
 #include "owners.h"
 #include "program_edge.h"
+#include "recovery.h"
 #include "seed_map.h"
 #include "seed_rain.h"
 
@@ -41,7 +47,8 @@ const program_description seedrain_program = {
                 {'\0', "fecundity", "F", "a plant sets Poisson(F) seeds (0..1000; default 5)"},
                 {'\0', "kernel", "K", "none, gaussian or exponential (default gaussian)"},
                 {'\0', "scale", "CELLS", "the kernel's scale in cells (0..5000; default 10)"},
-                {'\0', "seed", "N", "the random stream's starting seed (1..2147483646; default 1)"}},
+                {'\0', "seed", "N", "the random stream's starting seed (1..2147483646; default 1)"},
+                {'\0', "like", "MAP", "give the map the georeference of MAP (its sidecar MAP.aux.xml)"}},
     .required_arguments = 2,
     .exit_status = "  0  the map was written\n"
                    "  1  the command line or the seedling list was wrong, or the map could not be\n"
@@ -82,6 +89,7 @@ struct command_line_settings {
     seed_rain_parameters parameters;
     std::string list;
     std::string map;
+    std::optional<std::string> like;  // --like: the map whose georeference the map takes
 };
 
 status apply_option(const std::string &name, const std::string &value, seed_rain_parameters &parameters)
@@ -120,6 +128,11 @@ outcome<command_line_settings> settings_of(const command_line &line)
             if (status applied = apply_option(std::string("--") + name, line.value_or(name, ""), settings.parameters);
                 !applied)
                 return applied.error();
+    if (line.has("like")) {
+        settings.like = line.value_or("like", "");
+        if (settings.like->empty())
+            return usage_error("--like needs a non-empty value");
+    }
     if (line.arguments.size() != 2)
         return usage_error("needs a seedling list and a seed-map name, " + std::to_string(line.arguments.size()) +
                            " given");
@@ -138,6 +151,23 @@ void print_tally(const seed_rain_tally &tally)
                 tally.seeds_landed - tally.seeds_kept);
 }
 
+// Before anything is read: the directories of every file put right, the
+// map and its sidecar kept apart from the list and from the --like map
+// (which the map may replace: its sidecar is read before anything is
+// written).
+status prepare_seedrain_files(const command_line_settings &command)
+{
+    const std::vector<std::string> outputs = {command.map, sidecar_name(command.map)};
+    if (!command.like)
+        return prepare_files({command.list}, outputs);
+    const std::vector<std::string> like = {*command.like, sidecar_name(*command.like)};
+    if (status recovered = recover_directories_of(like); !recovered)
+        return recovered;
+    if (status prepared = prepare_files({command.list}, outputs); !prepared)
+        return prepared;
+    return check_outputs_apart(like, outputs, true);
+}
+
 // A command line that is refused ends the run before any output is opened.
 int run_seedrain(const command_line &line)
 {
@@ -147,8 +177,15 @@ int run_seedrain(const command_line &line)
     const command_line_settings &command = settings.value();
     if (!apply_quiet_option(seedrain_program, line))
         return 1;
-    if (status prepared = prepare_files({command.list}, {command.map}); !prepared)
+    if (status prepared = prepare_seedrain_files(command); !prepared)
         return report_failure(prepared.error());
+    std::optional<georeference> place;
+    if (command.like) {
+        outcome<std::optional<georeference>> read = georeference_like(*command.like);
+        if (!read)
+            return report_failure(read.error());
+        place = std::move(read.value());
+    }
     outcome<gd_image> map = create_seed_map(field_cells, field_cells);
     if (!map)
         return report_failure(map.error());
@@ -158,7 +195,7 @@ int run_seedrain(const command_line &line)
     outcome<output_file> written = write_seed_map(map.value().get(), command.map);
     if (!written)
         return report_failure(written.error());
-    if (status committed = commit_output(written.value()); !committed)
+    if (status committed = commit_with_sidecar(std::move(written.value()), place); !committed)
         return report_failure(committed.error());
     print_tally(tally.value());
     return 0;

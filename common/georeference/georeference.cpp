@@ -491,4 +491,29 @@ outcome<std::optional<output_file>> write_sidecar(const std::string &map, const 
     return std::optional<output_file>{std::move(file)};
 }
 
+outcome<std::optional<georeference>> georeference_like(const std::string &map)
+{
+    struct stat about {};
+    if (::stat(map.c_str(), &about) != 0)
+        return failure{failure::kind::other, map, std::strerror(errno)};
+    return read_georeference(map);
+}
+
+status commit_with_sidecar(output_file map, const std::optional<georeference> &place)
+{
+    std::vector<output_file> outputs;
+    const std::string name = map.name();
+    outputs.push_back(std::move(map));
+    struct stat about {};
+    const bool device = ::stat(name.c_str(), &about) == 0 && S_ISCHR(about.st_mode);
+    if (!device) {
+        outcome<std::optional<output_file>> sidecar = write_sidecar(name, place);
+        if (!sidecar)
+            return sidecar.error();
+        if (sidecar.value())
+            outputs.push_back(std::move(*sidecar.value()));
+    }
+    return commit_outputs(outputs);
+}
+
 }  // namespace seedbank

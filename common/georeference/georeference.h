@@ -80,4 +80,15 @@ outcome<std::optional<georeference>> agreed_georeference(std::span<const std::st
 // with the map.
 outcome<std::optional<output_file>> write_sidecar(const std::string &map, const std::optional<georeference> &place);
 
+// The georeference of the map `map` that a new map is to take (--like): as
+// read_georeference, but a map that is not there is refused with its name
+// and the system's reason, so that a misspelt name cannot leave the new map
+// silently without its place.
+outcome<std::optional<georeference>> georeference_like(const std::string &map);
+
+// Commits the written map `map` together with its sidecar (write_sidecar
+// of `place`), all or nothing.  A map written straight to a character
+// device (/dev/null) has no place beside it and gets no sidecar.
+status commit_with_sidecar(output_file map, const std::optional<georeference> &place);
+
 }  // namespace seedbank
