@@ -1,7 +1,10 @@
 """Checks a finished run of the workflow against itself: every stats file
 against the maps it read and wrote and the list it wrote, every time series
 against the stats files, the seed-rain logs against the maps, and every
-picture and plot for being the PNG it should be.
+picture and plot for being the PNG it should be.  A scenario that starts
+from an ESRI ASCII grid (start_raster) is checked against the grid as well:
+year 1's fresh seeds are its values, every map of every year lies where the
+grid lies, and every GeoTIFF exported holds its map's cells on that ground.
 
 usage: check_workflow_results.py WORKFLOW-DIR CONFIG-FILE
 Prints one line per failed check and ends with status 1 if there was any.
@@ -30,10 +33,16 @@ def check(condition, message):
         failures.append(message)
 
 
-def map_sum(path):
+def map_cells(path):
     with Image.open(path) as image:
-        check(image.mode == "P" and image.size == (5000, 5000), f"{path}: not a 5000 x 5000 palette map")
-        return int(numpy.asarray(image, dtype=numpy.int64).sum())
+        check(image.mode == "P", f"{path}: not a palette map")
+        return numpy.asarray(image, dtype=numpy.int64)
+
+
+def map_sum(path, field_sized=True):
+    cells = map_cells(path)
+    check(not field_sized or cells.shape == (5000, 5000), f"{path}: not a 5000 x 5000 map")
+    return int(cells.sum())
 
 
 def lines_in(path):
@@ -66,7 +75,7 @@ def seeds_in_map_from_log(path):
     return None
 
 
-def check_year(root, name, scenario, replicate, year):
+def check_year(root, name, scenario, replicate, year, raster=None):
     here = f"{root}/rep{replicate}/year{year}"
     there = f"{root}/rep{replicate}/year{year + 1}"
     stats_path = f"{root}/rep{replicate}/stats/into_year{year + 1}.csv"
@@ -79,7 +88,9 @@ def check_year(root, name, scenario, replicate, year):
         where = f"{stats_path} {cohort}"
         check(row["input_label"] == str(year) and row["output_label"] == str(year + 1), f"{where}: labels")
         check(int(row["seed"]) == stream_seed(scenario, replicate, year), f"{where}: seed {row['seed']}")
-        read = map_sum(f"{here}/{MAP_OF[cohort]}_Yr{year}.png")
+        # An imported map need not have the field's size.
+        imported = raster is not None and year == 1 and cohort == "fresh"
+        read = map_sum(f"{here}/{MAP_OF[cohort]}_Yr{year}.png", field_sized=not imported)
         check(int(row["seeds_read"]) == read, f"{where}: seeds_read {row['seeds_read']}, the map holds {read}")
         fates = int(row["lost_to_predation"]) + int(row["germinated"]) + int(row["dormant"])
         check(fates == read, f"{where}: lost + germinated + dormant = {fates}, not {read}")
@@ -90,24 +101,92 @@ def check_year(root, name, scenario, replicate, year):
     check(int(rows["all"]["seedlings_kept"]) == seedlings,
           f"{stats_path}: {rows['all']['seedlings_kept']} seedlings, the list has {seedlings}")
     check(kept == seedlings or (kept == 0 and seedlings == 1), f"{stats_path}: cohorts kept {kept} of {seedlings}")
-    rained = seeds_in_map_from_log(f"{root}/rep{replicate}/logs/seedrain_{year}.log")
-    check(rained == map_sum(f"{here}/Seeds_Yr{year}.png"), f"{here}: seedrain reported {rained} seeds")
+    if raster is None or year > 1:
+        rained = seeds_in_map_from_log(f"{root}/rep{replicate}/logs/seedrain_{year}.log")
+        check(rained == map_sum(f"{here}/Seeds_Yr{year}.png"), f"{here}: seedrain reported {rained} seeds")
     return rows
+
+
+def ascii_grid(path):
+    """An ESRI ASCII grid read by hand, not through the geospatial library
+    under test: its values (no data as 0) and the transform of its top-left
+    corner, (x0, cell size, 0, y0, 0, -cell size)."""
+    with open(path) as stream:
+        words = stream.read().split()
+    header = {}
+    while words and words[0][0].isalpha():
+        header[words[0].lower()] = float(words[1])
+        words = words[2:]
+    columns, rows, size = int(header["ncols"]), int(header["nrows"]), header["cellsize"]
+    values = numpy.array([float(word) for word in words]).reshape(rows, columns)
+    if "nodata_value" in header:
+        values[values == header["nodata_value"]] = 0
+    x0 = header.get("xllcorner", header.get("xllcenter", 0) - size / 2)
+    y0 = header.get("yllcorner", header.get("yllcenter", 0) - size / 2) + rows * size
+    return values.astype(numpy.int64), (x0, size, 0.0, y0, 0.0, -size)
+
+
+def check_raster_scenario(root, scenario, replicate, years):
+    """Year 1 against the grid, the ground of every map, and the GeoTIFFs."""
+    import rasterio  # only the raster scenarios need it
+
+    grid_path = scenario["start_raster"]
+    if isinstance(grid_path, dict):
+        grid_path = grid_path["file"]
+    grid, transform = ascii_grid(grid_path)
+    with rasterio.open(grid_path) as source:
+        crs = source.crs
+    check(crs is not None, f"{grid_path}: no coordinate system read")
+    rows, columns = grid.shape
+    first = map_cells(f"{root}/rep{replicate}/year1/Seeds_Yr1.png")
+    check(numpy.array_equal(first[1:rows + 1, 1:columns + 1], grid), f"{root}: year 1's cells are not the grid's")
+    check(int(first.sum()) == int(grid.sum()), f"{root}: year 1 holds seeds outside the grid")
+    # The map's pixel (0, 0) lies one cell up and to the left of the grid.
+    x0, size, _, y0, _, _ = transform
+    map_transform = (x0 - size, size, 0.0, y0 + size, 0.0, -size)
+    for year in range(1, years + 2):
+        for cohort in MAP_OF.values():
+            path = f"{root}/rep{replicate}/year{year}/{cohort}_Yr{year}.png"
+            with rasterio.open(path) as placed:
+                check(tuple(placed.transform.to_gdal()) == map_transform,
+                      f"{path}: lies at {placed.transform.to_gdal()}, not {map_transform}")
+                check(placed.crs == crs, f"{path}: coordinate system {placed.crs}, not {crs}")
+    export = scenario.get("export", {})
+    for year in export.get("years", range(1, years + 2)):
+        for cohort in export.get("maps", ["Seeds"]):
+            path = f"{root}/rep{replicate}/geotiff/{cohort}_Yr{year}.tif"
+            cells = map_cells(f"{root}/rep{replicate}/year{year}/{cohort}_Yr{year}.png")[1:, 1:]
+            with rasterio.open(path) as tif:
+                check(tif.driver == "GTiff" and tif.count == 1, f"{path}: not a one-band GeoTIFF")
+                check(tuple(tif.transform.to_gdal()) == transform,
+                      f"{path}: lies at {tif.transform.to_gdal()}, not where the grid lies {transform}")
+                check(tif.crs == crs, f"{path}: coordinate system {tif.crs}, not {crs}")
+                values = tif.read(1).astype(numpy.int64)
+            height, width = min(values.shape[0], cells.shape[0]), min(values.shape[1], cells.shape[1])
+            check(numpy.array_equal(values[:height, :width], cells[:height, :width])
+                  and int(values.sum()) == int(cells.sum()), f"{path}: not the cells of its map")
+            if year == 1 and cohort == "Seeds":
+                check(numpy.array_equal(values[:rows, :columns], grid), f"{path}: not the grid's values")
 
 
 def check_scenario(workflow, results, pictures, name, scenario):
     root = f"{workflow}/{results}/{name}"
     years = int(scenario["years"])
     replicates = int(scenario.get("replicates", 1))
-    start = open(f"{root}/start/seedlings.dat").read()
-    check(lines_in(f"{root}/start/seedlings.dat") == int(scenario["density"]) + 1, f"{root}: starting list")
+    raster = scenario.get("start_raster")
+    if raster is None:
+        start = open(f"{root}/start/seedlings.dat").read()
+        check(lines_in(f"{root}/start/seedlings.dat") == int(scenario["density"]) + 1, f"{root}: starting list")
     expected = {}
     for replicate in range(1, replicates + 1):
-        check(open(f"{root}/rep{replicate}/year1/Seeds_Yr1.dat").read() == start, f"{root}: year 1 list")
+        if raster is None:
+            check(open(f"{root}/rep{replicate}/year1/Seeds_Yr1.dat").read() == start, f"{root}: year 1 list")
+        else:
+            check_raster_scenario(root, scenario, replicate, years)
         for k in range(1, 6):
             check(map_sum(f"{root}/rep{replicate}/year1/Dorm{k}_Yr1.png") == 0, f"{root}: year 1 Dorm{k}")
         for year in range(1, years + 1):
-            expected[(replicate, year)] = check_year(root, name, scenario, replicate, year)
+            expected[(replicate, year)] = check_year(root, name, scenario, replicate, year, raster)
         for year in range(1, years + 2):
             for program in pictures["programs"]:
                 for cohort in pictures["maps"]:
@@ -132,6 +211,9 @@ def check_scenario(workflow, results, pictures, name, scenario):
 
 
 def main(workflow, config_path):
+    config_path = os.path.abspath(config_path)
+    os.chdir(workflow)  # the configuration's paths are relative to it
+    workflow = "."
     config = yaml.safe_load(open(config_path))
     pictures = config.get("pictures", {"programs": ["blockmap"], "maps": ["Seeds"]})
     results = config.get("results", "results")
