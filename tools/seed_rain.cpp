@@ -1,5 +1,9 @@
 #include "seed_rain.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -85,7 +89,239 @@ void rain_from_plant(uniform_stream &stream, const seed_rain_parameters &paramet
 
 using file_handle = std::unique_ptr<FILE, int (*)(FILE *)>;
 
+// --- The establishment table. ---
+
+constexpr std::size_t longest_table_line = 4096;
+// 256 classes need a few kilobytes; anything far larger is no table.
+constexpr std::size_t largest_table_file = std::size_t{1} << 20;
+
+failure table_refused(const std::string &where, const std::string &reason)
+{
+    return {failure::kind::schedule, where, where + ": " + reason};
+}
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::vector<std::string_view> words_of(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && blank(line[at]))
+            ++at;
+        std::size_t end = at;
+        while (end < line.size() && !blank(line[end]))
+            ++end;
+        if (end > at)
+            words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// A class word: decimal digits only, 0..255.
+std::optional<int> class_of(std::string_view word)
+{
+    if (word.empty() || word.size() > 3)
+        return std::nullopt;
+    int value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 255)
+        return std::nullopt;
+    return value;
+}
+
+// A probability word read as seedrain reads --establish: the whole word is
+// a number strtod reads, neither too large nor too small to hold, in [0, 1].
+std::optional<double> probability_of(const std::string &word)
+{
+    if (word.empty() || word.front() == ' ')
+        return std::nullopt;
+    errno = 0;
+    char *end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size() || errno != 0 || !(value >= 0.0 && value <= 1.0))
+        return std::nullopt;
+    return value;
+}
+
+// The whole of a small regular file, never waiting on a FIFO.
+outcome<std::string> read_table_text(const std::string &path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        return table_refused(path, std::strerror(errno));
+    struct stat about {};
+    if (::fstat(descriptor, &about) != 0 || !S_ISREG(about.st_mode)) {
+        ::close(descriptor);
+        return table_refused(path, "is not a regular file");
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error_number = errno;
+            ::close(descriptor);
+            return table_refused(path, std::string("cannot read: ") + std::strerror(error_number));
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > largest_table_file) {
+            ::close(descriptor);
+            return table_refused(path, "is larger than a table can be");
+        }
+    }
+    ::close(descriptor);
+    return text;
+}
+
+// What decides a seedling's establishment before its draw: the plants its
+// cell holds against the cell's capacity, and its probability.
+class establishment {
+public:
+    establishment(const seed_rain_parameters &parameters, const establishment_rules &rules)
+        : rules_(rules), establish_(parameters.establish)
+    {
+        if (rules.capacity || rules.capacity_map)
+            plants_.assign(cells_per_side * cells_per_side, 0);
+    }
+
+    // Whether the cell holds as many plants as it can take.
+    bool full(cell at) const
+    {
+        if (plants_.empty())
+            return false;
+        const int capacity = rules_.capacity ? *rules_.capacity : rules_.capacity_map->at(at.x, at.y);
+        return plants_[index(at)] >= capacity;
+    }
+
+    void add_plant(cell at)
+    {
+        if (!plants_.empty())
+            ++plants_[index(at)];
+    }
+
+    // The seedling's probability, or the reason why it has none.
+    std::optional<double> probability(cell at, std::string &why) const
+    {
+        if (!rules_.habitat)
+            return establish_;
+        const habitat_rule &habitat = *rules_.habitat;
+        const int habitat_class = habitat.classes.at(at.x, at.y);
+        const std::optional<double> found = habitat.table.probability[static_cast<std::size_t>(habitat_class)];
+        if (!found) {
+            const std::string place = "cell (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")";
+            why = habitat.classes.covers(at.x, at.y)
+                      ? place + " is of class " + std::to_string(habitat_class) + " in " + habitat.file
+                      : place + " lies outside " + habitat.file + ", so of class 0";
+            why += ", which " + habitat.table.file + " does not list";
+        }
+        return found;
+    }
+
+private:
+    // Cells 1..field_side of the list, at (x, y) of a square with a column
+    // and a row 0 to spare.  A count never passes its capacity, 255 at most.
+    static constexpr std::size_t cells_per_side = static_cast<std::size_t>(field_side) + 1;
+    static std::size_t index(cell at)
+    {
+        return static_cast<std::size_t>(at.y) * cells_per_side + static_cast<std::size_t>(at.x);
+    }
+
+    const establishment_rules &rules_;
+    double establish_;
+    std::vector<unsigned char> plants_;  // per cell, only with a capacity
+};
+
 }  // namespace
+
+outcome<establishment_table> parse_establishment_table(std::string_view text, const std::string &file)
+{
+    establishment_table table;
+    table.file = file;
+    bool header_seen = false;
+    bool row_seen = false;
+    long number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        ++number;
+        const std::string where = file + ":" + std::to_string(number);
+        if (line.size() > longest_table_line)
+            return table_refused(where, "a line longer than " + std::to_string(longest_table_line) + " bytes");
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const std::vector<std::string_view> words = words_of(line);
+        if (words.empty() || line.front() == '#')
+            continue;
+        if (!header_seen) {
+            if (words.size() != 2 || words[0] != "habitat" || words[1] != "establish")
+                return table_refused(where, "the header names the columns habitat and establish, not '" +
+                                                std::string(line) + "'");
+            header_seen = true;
+            continue;
+        }
+        const std::optional<int> habitat_class = words.size() == 2 ? class_of(words[0]) : std::nullopt;
+        if (!habitat_class)
+            return table_refused(where, "not a row of a habitat class 0..255 and its probability: '" +
+                                            std::string(line) + "'");
+        const std::string word(words[1]);
+        const std::optional<double> probability = probability_of(word);
+        if (!probability)
+            return table_refused(where, "class " + std::to_string(*habitat_class) +
+                                            " needs a probability from 0 to 1, not '" + word + "'");
+        std::optional<double> &slot = table.probability[static_cast<std::size_t>(*habitat_class)];
+        if (slot)
+            return table_refused(where, "class " + std::to_string(*habitat_class) + " is listed twice");
+        slot = probability;
+        row_seen = true;
+    }
+    if (!row_seen)
+        return table_refused(file, "lists no class");
+    return table;
+}
+
+outcome<establishment_table> read_establishment_table(const std::string &path)
+{
+    const outcome<std::string> text = read_table_text(path);
+    if (!text)
+        return text.error();
+    return parse_establishment_table(text.value(), path);
+}
+
+status check_habitat_classes(const habitat_rule &habitat)
+{
+    const auto unlisted = [&habitat](int habitat_class) {
+        return !habitat.table.probability[static_cast<std::size_t>(habitat_class)];
+    };
+    const auto refused = [&habitat](const std::string &reason) {
+        return failure{failure::kind::other, habitat.file, reason + ", which " + habitat.table.file + " does not list"};
+    };
+    // The cells of a map of the field, 1..last_written_cell both ways (pixel
+    // row 0 and column 0 hold none); those beyond the image are class 0.
+    const int width = std::min(habitat.classes.width, last_written_cell + 1);
+    const int height = std::min(habitat.classes.height, last_written_cell + 1);
+    for (int y = 1; y < height; ++y)
+        for (int x = 1; x < width; ++x)
+            if (const int habitat_class = habitat.classes.at(x, y); unlisted(habitat_class))
+                return refused("holds class " + std::to_string(habitat_class));
+    if ((width <= last_written_cell || height <= last_written_cell) && unlisted(0))
+        return refused("does not reach cell (" + std::to_string(last_written_cell) + ", " +
+                       std::to_string(last_written_cell) + "): the cells beyond it are of class 0");
+    return {};
+}
 
 double uniform_stream::next()
 {
@@ -171,7 +407,7 @@ long long rounded_cells(double offset_cells)
 }
 
 outcome<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rain_parameters &parameters,
-                                    unsigned char **pixels)
+                                    unsigned char **pixels, const establishment_rules &rules)
 {
     // The whole message names the list, and the line when there is one.
     const auto refused = [&list_path](const std::string &where, const std::string &reason) {
@@ -181,6 +417,7 @@ outcome<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rai
     if (!list)
         return refused("", std::strerror(errno));
     uniform_stream stream{-parameters.seed};
+    establishment deciding(parameters, rules);
     seed_rain_tally tally;
     std::string line;
     long long line_number = 0;
@@ -202,10 +439,21 @@ outcome<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rai
         if (!seedling)
             return refused(":" + std::to_string(line_number), seedling.error().reason);
         ++tally.seedlings;
-        if (!(stream.next() < parameters.establish))
+        const cell at = seedling.value();
+        // A full cell is decided before any draw: the stream is not touched.
+        if (deciding.full(at)) {
+            ++tally.seedlings_at_capacity;
+            continue;
+        }
+        std::string why;
+        const std::optional<double> probability = deciding.probability(at, why);
+        if (!probability)
+            return refused(":" + std::to_string(line_number), why);
+        if (!(stream.next() < *probability))
             continue;
         ++tally.plants;
-        rain_from_plant(stream, parameters, seedling.value(), pixels, tally);
+        deciding.add_plant(at);
+        rain_from_plant(stream, parameters, at, pixels, tally);
     }
     return tally;
 }

@@ -32,11 +32,28 @@
 //                   length), then one uniform u3 the distance
 //                   -scale * log(u3), exponential with mean `scale`.
 //   Offsets are rounded to the nearest cell, halves away from zero.
+//
+// Where plants may establish (establishment_rules, all optional):
+//   - a capacity K per cell, the same everywhere or read from a map: at most
+//     K seedlings of a cell establish.  Before step 1 a seedling whose cell
+//     already holds K plants fails without any draw, so the draws of every
+//     later seedling move up the stream; the first seedlings of a cell in
+//     list order are those decided.  A cell of capacity 0 takes no plant.
+//   - a habitat map and a table of establishment probabilities by class:
+//     step 1 compares u with the probability of the seedling's class
+//     instead of `establish`.
+// Maps are read like seed maps: the value of cell (x, y) is pixel (x, y),
+// and a cell outside the image reads 0 (capacity 0, habitat class 0).
+// Without rules the draws are exactly those listed above.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "outcome.h"
 #include "seedling_reader.h"
@@ -66,6 +83,73 @@ struct seed_rain_tally {
     long long seeds_off_field = 0;
     long long seeds_landed = 0;  // on the field, before saturation
     long long seeds_kept = 0;    // in the map, after saturation at 255
+    long long seedlings_at_capacity = 0;  // failed without a draw: their cell was full
+};
+
+// --- Where plants may establish. ---
+
+// Per-cell values of a map, capacities or habitat classes: the value of cell
+// (x, y) is pixel (x, y) of the map; a cell outside the map reads 0.  Only
+// pixels that can hold a cell of the field are kept.
+struct cell_values {
+    int width = 0;  // pixels kept in each direction, at most field_cells + 1
+    int height = 0;
+    std::vector<unsigned char> values;  // pixel (x, y) at values[y * width + x]
+
+    bool covers(long long x, long long y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    int at(long long x, long long y) const
+    {
+        return covers(x, y) ? values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                     static_cast<std::size_t>(x)]
+                            : 0;
+    }
+};
+
+// A table of establishment probabilities by habitat class, read from a file
+// of tab- or blank-separated text:
+//
+//   # comment lines start with '#'; blank lines are skipped
+//   habitat  establish
+//   1        0.25
+//   2        0.8
+//
+// The header names the two columns; then one row per class, a whole number
+// 0..255 and a probability 0..1 read as seedrain's --establish reads its
+// value.  A class may be listed once; classes not listed have no
+// probability.  A carriage return before a line feed is ignored.
+struct establishment_table {
+    std::string file;
+    std::array<std::optional<double>, 256> probability;  // by class
+};
+
+// Parses a table's text.  Fails with failure::kind::schedule, the file, and
+// the whole message "<file>:<line>: <what is wrong>" or "<file>: <what is
+// wrong>".
+outcome<establishment_table> parse_establishment_table(std::string_view text, const std::string &file);
+
+// Reads and parses the table `path`; a file that cannot be read, is no
+// regular file or is larger than a table can be is refused likewise.
+outcome<establishment_table> read_establishment_table(const std::string &path);
+
+struct habitat_rule {
+    std::string file;  // the habitat map, for messages
+    cell_values classes;
+    establishment_table table;
+};
+
+// Refuses, with failure::kind::other naming the habitat map, a class of one
+// of the cells 1..4999 that the table does not list, as winter does: "holds
+// class C, which TABLE does not list", or, for a map that ends before cell
+// (4999, 4999), "does not reach cell (4999, 4999): the cells beyond it are
+// of class 0, which TABLE does not list".  A seedling of cell 5000 in either
+// direction, which no map of the field holds, is checked when it is
+// decided.
+status check_habitat_classes(const habitat_rule &habitat);
+
+struct establishment_rules {
+    std::optional<int> capacity;              // every cell's capacity, 0..255
+    std::optional<cell_values> capacity_map;  // or each cell's own
+    std::optional<habitat_rule> habitat;      // establishment by habitat class
 };
 
 // --- The deviates, for the program and for tests. ---
@@ -97,12 +181,13 @@ long long rounded_cells(double offset);
 // --- The seedling list. ---
 
 // Reads the list `list_path` and rains its seeds on `counts`, a field of
-// 5000 x 5000 cells given as pixels[y][x].  Returns the tally, or fails with
-// failure::kind::seedling_list, the list, and the whole message
-// "<list>:<line>: <reason>" (a line longer than 4096 bytes is refused), or
-// "<list>: <reason>" when the list could not be read to its end: a list is
-// never taken for shorter than it is.
+// 5000 x 5000 cells given as pixels[y][x], under `rules`.  Returns the
+// tally, or fails with failure::kind::seedling_list, the list, and the whole
+// message "<list>:<line>: <reason>" (a line longer than 4096 bytes is
+// refused, and so is a seedling whose habitat class the table does not
+// list), or "<list>: <reason>" when the list could not be read to its end: a
+// list is never taken for shorter than it is.
 outcome<seed_rain_tally> rain_seeds(const std::string &list_path, const seed_rain_parameters &parameters,
-                                    unsigned char **pixels);
+                                    unsigned char **pixels, const establishment_rules &rules = {});
 
 }  // namespace seedbank::tools
