@@ -5,6 +5,10 @@ picture and plot for being the PNG it should be.  A scenario that starts
 from an ESRI ASCII grid (start_raster) is checked against the grid as well:
 year 1's fresh seeds are its values, every map of every year lies where the
 grid lies, and every GeoTIFF exported holds its map's cells on that ground.
+A scenario with habitats or a capacity is checked against its maps: the
+imported maps hold the grid's codes through their class tables, the stats'
+rows per habitat class add up to the cohorts' totals, and no seed rain
+established more plants in a cell than the cell's capacity allows.
 
 usage: check_workflow_results.py WORKFLOW-DIR CONFIG-FILE
 Prints one line per failed check and ends with status 1 if there was any.
@@ -75,12 +79,30 @@ def seeds_in_map_from_log(path):
     return None
 
 
+FATES = ["seeds_read", "lost_to_predation", "germinated", "dormant", "carried_over", "seedlings_kept"]
+
+
+def check_classes(stats_path, records, totals):
+    """A habitat year's rows per class add up to its cohorts' totals."""
+    for cohort in COHORTS:
+        per_class = [row for row in records if row["cohort"] == cohort and row.get("habitat")]
+        check(len(per_class) > 0, f"{stats_path}: no rows per habitat class for {cohort}")
+        for column in FATES:
+            summed = sum(int(row[column]) for row in per_class)
+            check(summed == int(totals[cohort][column]),
+                  f"{stats_path} {cohort}: the classes' {column} add up to {summed}, not {totals[cohort][column]}")
+
+
 def check_year(root, name, scenario, replicate, year, raster=None):
     here = f"{root}/rep{replicate}/year{year}"
     there = f"{root}/rep{replicate}/year{year + 1}"
     stats_path = f"{root}/rep{replicate}/stats/into_year{year + 1}.csv"
-    rows = {row["cohort"]: row for row in read_csv(stats_path)}
+    records = read_csv(stats_path)
+    # With habitats, the rows per class follow the totals (habitat empty).
+    rows = {row["cohort"]: row for row in records if not row.get("habitat")}
     check(list(rows) == COHORTS + ["all"], f"{stats_path}: cohorts {list(rows)}")
+    if "habitat" in scenario:
+        check_classes(stats_path, records, rows)
     seedlings = lines_in(f"{there}/Seeds_Yr{year + 1}.dat")
     kept = 0
     for cohort in COHORTS:
@@ -104,7 +126,51 @@ def check_year(root, name, scenario, replicate, year, raster=None):
     if raster is None or year > 1:
         rained = seeds_in_map_from_log(f"{root}/rep{replicate}/logs/seedrain_{year}.log")
         check(rained == map_sum(f"{here}/Seeds_Yr{year}.png"), f"{here}: seedrain reported {rained} seeds")
+        if "capacity" in scenario:
+            check_capacity(root, name, scenario, replicate, year)
     return rows
+
+
+def log_counts(path):
+    """The account of a seedrain log: {what: count}."""
+    counts = {}
+    for line in open(path):
+        what, _, rest = line.partition(": ")
+        counts[what] = int(rest.split()[0])
+    return counts
+
+
+def capacity_of(root, name, scenario):
+    """Each cell's capacity: a function of (x, y)."""
+    capacity = scenario["capacity"]
+    if isinstance(capacity, int):
+        return lambda x, y: capacity
+    path = capacity if isinstance(capacity, str) else capacity["file"]
+    if not path.lower().endswith(".png"):
+        path = f"{root}/capacity/capacity.png"
+    cells = map_cells(path)
+    return lambda x, y: int(cells[y, x]) if y < cells.shape[0] and x < cells.shape[1] else 0
+
+
+def check_capacity(root, name, scenario, replicate, year):
+    """No cell took more plants than its capacity: the plants established are
+    at most the sum over cells of the smaller of its seedlings and its
+    capacity, and the seedlings refused at least those beyond it when every
+    seedling establishes."""
+    log = f"{root}/rep{replicate}/logs/seedrain_{year}.log"
+    counts = log_counts(log)
+    seedlings = {}
+    for line in open(f"{root}/rep{replicate}/year{year}/Seeds_Yr{year}.dat"):
+        x, y = (int(word) for word in line.split())
+        seedlings[(x, y)] = seedlings.get((x, y), 0) + 1
+    capacity = capacity_of(root, name, scenario)
+    room = sum(min(count, capacity(x, y)) for (x, y), count in seedlings.items())
+    beyond = sum(count - min(count, capacity(x, y)) for (x, y), count in seedlings.items())
+    check(counts["Seedlings read"] == sum(seedlings.values()), f"{log}: seedlings read")
+    check(counts["Plants established"] <= room, f"{log}: {counts['Plants established']} plants, room for {room}")
+    check(counts["Plants established"] + counts["Seedlings refused at capacity"] <= counts["Seedlings read"],
+          f"{log}: more plants and refusals than seedlings")
+    check(counts["Seedlings refused at capacity"] <= beyond, f"{log}: more refused than beyond the capacities")
 
 
 def ascii_grid(path):
@@ -169,14 +235,49 @@ def check_raster_scenario(root, scenario, replicate, years):
                 check(numpy.array_equal(values[:rows, :columns], grid), f"{path}: not the grid's values")
 
 
+def classes_of(path):
+    """A class table of fieldmap import: {value: count}."""
+    table = {}
+    for line in open(path):
+        words = line.split("#")[0].split()
+        if words:
+            table[float(words[0])] = int(words[1])
+    return table
+
+
+def check_imported_map(root, scenario, key):
+    """A habitat or capacity raster imported: its cells are the grid's
+    codes through the class table, or the grid's values."""
+    raster = scenario[key]
+    if isinstance(raster, str):
+        raster = {"file": raster}
+    if raster["file"].lower().endswith(".png"):
+        return
+    grid, _ = ascii_grid(raster["file"])
+    if "classes" in raster:
+        table = classes_of(raster["classes"])
+        table[0.0] = table.get(0.0, 0)  # no data
+        grid = numpy.vectorize(lambda value: table[float(value)])(grid)
+    cells = map_cells(f"{root}/{key}/{key}.png")
+    rows, columns = grid.shape
+    check(cells.shape == (rows + 1, columns + 1), f"{root}/{key}/{key}.png: {cells.shape} pixels for the grid")
+    check(numpy.array_equal(cells[1:, 1:], grid), f"{root}/{key}/{key}.png: not the grid's classes")
+
+
 def check_scenario(workflow, results, pictures, name, scenario):
     root = f"{workflow}/{results}/{name}"
     years = int(scenario["years"])
     replicates = int(scenario.get("replicates", 1))
     raster = scenario.get("start_raster")
+    for key in ("habitat", "capacity"):
+        if key in scenario and not isinstance(scenario[key], int):
+            check_imported_map(root, scenario, key)
     if raster is None:
         start = open(f"{root}/start/seedlings.dat").read()
-        check(lines_in(f"{root}/start/seedlings.dat") == int(scenario["density"]) + 1, f"{root}: starting list")
+        if "start_list" in scenario:
+            check(start == open(scenario["start_list"]).read(), f"{root}: starting list")
+        else:
+            check(lines_in(f"{root}/start/seedlings.dat") == int(scenario["density"]) + 1, f"{root}: starting list")
     expected = {}
     for replicate in range(1, replicates + 1):
         if raster is None:

@@ -22,8 +22,10 @@ def replicate_of(path):
 
 
 def row_of(path, scenario):
+    # With a habitat map winter adds a row per class and cohort after the
+    # totals; the totals are the rows whose habitat is empty.
     with open(path, newline="") as stream:
-        records = {record["cohort"]: record for record in csv.DictReader(stream)}
+        records = {record["cohort"]: record for record in csv.DictReader(stream) if not record.get("habitat")}
     missing = [name for name in COHORTS + ["all"] if name not in records]
     if missing:
         raise ValueError(f"{path}: no row for {', '.join(missing)}")
