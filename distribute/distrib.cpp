@@ -8,6 +8,7 @@
 
 #include "beta.h"
 #include "field.h"
+#include "habitat.h"
 #include "owners.h"
 #include "ranged_arrays.h"
 #include "seed_map.h"
@@ -28,7 +29,8 @@ void fill_pallet(unsigned char *pallet, gdImagePtr map)
 }  // namespace
 
 outcome<cohort_tally> distrib(unsigned char **new_seed, const std::string &file_in, const std::string &file_out,
-                              float d_prob, float pred, std::vector<output_file> &outputs)
+                              float d_prob, float pred, std::vector<output_file> &outputs,
+                              const cohort_classes *classes, class_tallies *by_class)
 {
     owned_cvector pallet(0, 255);
     if (!pallet.allocated())
@@ -56,6 +58,9 @@ outcome<cohort_tally> distrib(unsigned char **new_seed, const std::string &file_
     const int last_x = std::min(field_cells, gdImageSX(im_1) - 1);
     const int last_y = std::min(field_cells, gdImageSY(im_1) - 1);
     cohort_tally tally;
+    if (classes != nullptr)
+        if (status walked = check_walked_classes(*classes, last_x, last_y, file_in); !walked)
+            return walked.error();
 
     // x outer, y inner: the order of the draws is part of the results.
     for (int x = 1; x <= last_x; ++x) {
@@ -65,17 +70,23 @@ outcome<cohort_tally> distrib(unsigned char **new_seed, const std::string &file_
             const int count = im_1->pixels[y][x];
             if (count == 0)
                 continue;
+            // The cell's own class decides with its values, in the same draws.
+            const int habitat = classes != nullptr ? classes->map->at(x, y) : 0;
+            const float cell_pred =
+                classes != nullptr ? classes->probabilities[static_cast<std::size_t>(habitat)].pred : pred;
+            const float cell_d_prob =
+                classes != nullptr ? classes->probabilities[static_cast<std::size_t>(habitat)].d_prob : d_prob;
 
             // All predation draws of the cell first, then one dormancy draw
             // per survivor.
             int total = 0;
             for (int seed = 0; seed < count; ++seed)
-                if (seed_survives(ibeta(1, 1), pred))
+                if (seed_survives(ibeta(1, 1), cell_pred))
                     ++total;
             int dormants = 0;
             int germ = 0;
             for (int seed = 0; seed < total; ++seed) {
-                if (seed_stays_dormant(ibeta(1, 1), d_prob))
+                if (seed_stays_dormant(ibeta(1, 1), cell_d_prob))
                     ++dormants;
                 else
                     ++germ;
@@ -84,17 +95,21 @@ outcome<cohort_tally> distrib(unsigned char **new_seed, const std::string &file_
             // Germinations beyond 255 are dropped from the grid but counted.
             const int kept = std::min(grid_column[y] + germ, 255) - grid_column[y];
             grid_column[y] = static_cast<unsigned char>(grid_column[y] + kept);
-            tally.seeds_read += count;
-            tally.lost_to_predation += count - total;
-            tally.germinated += germ;
-            tally.dormant += dormants;
-            tally.seedlings_kept += kept;
+            cohort_tally cell;
+            cell.seeds_read = count;
+            cell.lost_to_predation = count - total;
+            cell.germinated = germ;
+            cell.dormant = dormants;
+            cell.seedlings_kept = kept;
             // dormants <= count <= 255.  Cells on row or column 5000 have no
             // pixel in the 5000 x 5000 map written.
             if (im_2 != nullptr && x < field_cells && y < field_cells) {
                 im_2->pixels[y][x] = pallet[dormants];
-                tally.carried_over += dormants;
+                cell.carried_over = dormants;
             }
+            add_tally(tally, cell);
+            if (by_class != nullptr)
+                add_tally((*by_class)[static_cast<std::size_t>(habitat)], cell);
         }
     }
 

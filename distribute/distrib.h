@@ -1,5 +1,6 @@
 // The fate of one cohort of seeds on the whole field.
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,15 @@ struct cohort_tally {
 // one more for dormancy, cells visited with x outer and y inner.
 //
 // Returns the cohort's account of its seeds (see cohort_tally).
+//
+// Given `classes` (habitat.h), each cell decides its seeds with the d_prob
+// and pred of its own habitat class instead, in the same draws, and the
+// account of each class is also added into `by_class`.
+struct cohort_classes;
+using class_tallies = std::array<cohort_tally, 256>;
 outcome<cohort_tally> distrib(unsigned char **new_seed, const std::string &file_in, const std::string &file_out,
-                              float d_prob, float pred, std::vector<output_file> &outputs);
+                              float d_prob, float pred, std::vector<output_file> &outputs,
+                              const cohort_classes *classes = nullptr, class_tallies *by_class = nullptr);
 
 // The two decisions.  The deviate is compared unrounded, in extended
 // precision; 1 - pred is exact in double for any single-precision pred, and

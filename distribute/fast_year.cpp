@@ -167,8 +167,10 @@ public:
             reading_.wait();
     }
 
-    outcome<std::vector<cohort_tally>> run(std::span<const cohort_run> runs, list_request *list)
+    outcome<std::vector<cohort_tally>> run(std::span<const cohort_run> runs, list_request *list,
+                                           std::vector<class_tallies> *by_class)
     {
+        by_class_ = by_class;
         std::vector<cohort_tally> tallies;
         progress_.say("Distributing:\n");
         for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -225,13 +227,52 @@ private:
         if (!read)
             return read.error();
         cell_plane &cells = read.value();
+        if (run.classes)
+            if (status walked = check_walked_classes(*run.classes, cells.last_x, cells.last_y, run.file_in); !walked) {
+                if (status settled = settle(); !settled)
+                    return settled.error();
+                return walked.error();
+            }
         read_ahead(next_input);
+        if (run.classes)
+            return run_cohort_classes(run, cells);
         const std::optional<uint8_t> survive_index = ranks_.index_of(1.0 - static_cast<double>(run.pred));
         const std::optional<uint8_t> dormant_index = ranks_.index_of(static_cast<double>(run.d_prob));
         if (!survive_index || !dormant_index)
             return failure{failure::kind::other, run.file_in, "the cohort's probabilities have no rank"};
         const cohort_tally tally =
             walk_cohort(new_seeds_, cells, *stream_, *survive_index, *dormant_index, !run.file_out.empty());
+        return finish_cohort(run, tally, std::move(cells));
+    }
+
+    // The cohort with each cell deciding by its habitat class.
+    outcome<cohort_tally> run_cohort_classes(const cohort_run &run, cell_plane &cells)
+    {
+        const cohort_classes &classes = *run.classes;
+        class_indices indices;
+        for (std::size_t c = 0; c < indices.survive.size(); ++c) {
+            if (!classes.listed[c] || !classes.map->reached[c])
+                continue;
+            const std::optional<uint8_t> survive_index =
+                ranks_.index_of(1.0 - static_cast<double>(classes.probabilities[c].pred));
+            const std::optional<uint8_t> dormant_index =
+                ranks_.index_of(static_cast<double>(classes.probabilities[c].d_prob));
+            if (!survive_index || !dormant_index)
+                return failure{failure::kind::other, run.file_in, "the cohort's probabilities have no rank"};
+            indices.survive[c] = *survive_index;
+            indices.dormant[c] = *dormant_index;
+        }
+        auto tallies = std::make_unique<class_tallies>();
+        const cohort_tally tally = walk_cohort_classes(new_seeds_, cells, *stream_, indices, *classes.map,
+                                                       !run.file_out.empty(), *tallies);
+        if (by_class_ != nullptr)
+            by_class_->push_back(*tallies);
+        return finish_cohort(run, tally, std::move(cells));
+    }
+
+    // The cohort's line and its dormant map.
+    outcome<cohort_tally> finish_cohort(const cohort_run &run, const cohort_tally &tally, cell_plane cells)
+    {
         char line[64];
         std::snprintf(line, sizeof line, "\t\t%lld Seeds recruited from ", tally.germinated);
         progress_.say(line + run.file_in + ".\n\n");
@@ -350,6 +391,7 @@ private:
     const threshold_ranks ranks_;
     std::unique_ptr<rank_stream> stream_;
     std::vector<output_file> &outputs_;
+    std::vector<class_tallies> *by_class_ = nullptr;
     ordered_progress progress_;
     std::future<outcome<cell_plane>> reading_;
     std::string reading_name_;
@@ -370,11 +412,32 @@ int available_cores()
 std::vector<double> year_thresholds(std::span<const cohort_run> runs)
 {
     std::vector<double> thresholds;
+    bool by_class = false;
     for (const cohort_run &run : runs) {
-        thresholds.push_back(1.0 - static_cast<double>(run.pred));
-        thresholds.push_back(static_cast<double>(run.d_prob));
+        if (!run.classes) {
+            thresholds.push_back(1.0 - static_cast<double>(run.pred));
+            thresholds.push_back(static_cast<double>(run.d_prob));
+            continue;
+        }
+        by_class = true;
+        for (std::size_t c = 0; c < run.classes->probabilities.size(); ++c)
+            if (run.classes->listed[c] && run.classes->map->reached[c]) {
+                thresholds.push_back(1.0 - static_cast<double>(run.classes->probabilities[c].pred));
+                thresholds.push_back(static_cast<double>(run.classes->probabilities[c].d_prob));
+            }
+    }
+    // Classes share values: each distinct threshold is ranked once, so that
+    // as many classes as a rank can tell apart run on the fast year.
+    if (by_class) {
+        std::sort(thresholds.begin(), thresholds.end());
+        thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
     }
     return thresholds;
+}
+
+bool fast_year_takes(std::span<const cohort_run> runs)
+{
+    return year_thresholds(runs).size() <= threshold_ranks::most_thresholds;
 }
 
 cohort_tally walk_cohort(unsigned char **new_seed, cell_plane &cells, rank_stream &stream, uint8_t survive_index,
@@ -415,15 +478,57 @@ cohort_tally walk_cohort(unsigned char **new_seed, cell_plane &cells, rank_strea
     return tally;
 }
 
+cohort_tally walk_cohort_classes(unsigned char **new_seed, cell_plane &cells, rank_stream &stream,
+                                 const class_indices &indices, const habitat_map &classes, bool writes_map,
+                                 class_tallies &by_class)
+{
+    const int last_written = field_cells - 1;
+    const auto height = static_cast<std::size_t>(cells.last_y);
+    // x outer, y inner, as the plain walk; each cell draws exactly as in
+    // walk_cohort, only its two indices are its class's.
+    for (int x = 1; x <= cells.last_x; ++x) {
+        uint8_t *column = cells.counts.data() + static_cast<std::size_t>(x - 1) * height;
+        const uint8_t *class_column = classes.classes.data() + static_cast<std::size_t>(x - 1) * field_cells;
+        unsigned char *grid_column = new_seed[x];
+        const bool carried = writes_map && x <= last_written;
+        for (std::size_t i = 0; i < height; ++i) {
+            const int count = column[i];
+            if (count == 0)
+                continue;
+            const uint8_t habitat = class_column[i];
+            const int total = stream.count_at_most(count, indices.survive[habitat]);
+            const int dormant = stream.count_at_most(total, indices.dormant[habitat]);
+            const int germ = total - dormant;
+            unsigned char &cell = grid_column[i + 1];
+            const int kept = std::min(cell + germ, 255) - cell;
+            cell = static_cast<unsigned char>(cell + kept);
+            column[i] = static_cast<uint8_t>(dormant);
+            cohort_tally &tally = by_class[habitat];
+            tally.seeds_read += count;
+            tally.lost_to_predation += count - total;
+            tally.germinated += germ;
+            tally.dormant += dormant;
+            tally.seedlings_kept += kept;
+            if (carried && static_cast<int>(i) + 1 <= last_written)
+                tally.carried_over += dormant;
+        }
+    }
+    cohort_tally sum;
+    for (const cohort_tally &tally : by_class)
+        add_tally(sum, tally);
+    return sum;
+}
+
 outcome<std::vector<cohort_tally>> distribute_cohorts_fast(unsigned char **new_seeds, std::span<const cohort_run> runs,
                                                            const year_settings &settings,
-                                                           std::vector<output_file> &outputs, list_request *list)
+                                                           std::vector<output_file> &outputs, list_request *list,
+                                                           std::vector<class_tallies> *by_class)
 {
     outcome<threshold_ranks> ranks = threshold_ranks::make(year_thresholds(runs));
     if (!ranks)
         return ranks.error();
     cohort_runner runner(new_seeds, settings, std::move(ranks.value()), outputs);
-    return runner.run(runs, list);
+    return runner.run(runs, list, by_class);
 }
 
 }  // namespace seedbank::distribute

@@ -12,6 +12,7 @@
 //   stops the run exactly where the plain run would, with nothing printed
 //   after the cohort line that precedes it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "deviate_engine.h"
 #include "distrib.h"
+#include "habitat.h"
 #include "outcome.h"
 #include "output_file.h"
 #include "rank_stream.h"
@@ -36,8 +38,15 @@ struct year_settings {
 int available_cores();
 
 // 1 - pred (formed in double from the single-precision pred) and d_prob of
-// every run: the only values a deviate is ever compared with.
+// every run: the only values a deviate is ever compared with.  Runs with
+// habitat classes give those of every class the schedule lists and the
+// habitat map reaches instead, each distinct value once.
 std::vector<double> year_thresholds(std::span<const cohort_run> runs);
+
+// Whether a rank can tell the year's thresholds apart.  A year with more
+// distinct thresholds (a habitat schedule of many classes, all different)
+// is not one the fast year runs: the caller runs the plain cohort runs.
+bool fast_year_takes(std::span<const cohort_run> runs);
 
 // A seed map's cells as the walk reads them: column x (1..last_x) holds
 // the counts of y = 1..last_y at (x - 1) * last_y + (y - 1).
@@ -58,6 +67,19 @@ struct cell_plane {
 cohort_tally walk_cohort(unsigned char **new_seed, cell_plane &cells, rank_stream &stream, uint8_t survive_index,
                          uint8_t dormant_index, bool writes_map);
 
+// The rank indices of each habitat class's two thresholds in one cohort.
+struct class_indices {
+    std::array<uint8_t, 256> survive{};
+    std::array<uint8_t, 256> dormant{};
+};
+
+// The same walk with every cell deciding by the indices of its class in
+// `classes` (column-major over the whole field, as habitat_map holds it);
+// each class's account goes to `by_class`, and their sum is returned.
+cohort_tally walk_cohort_classes(unsigned char **new_seed, cell_plane &cells, rank_stream &stream,
+                                 const class_indices &indices, const habitat_map &classes, bool writes_map,
+                                 class_tallies &by_class);
+
 // Prints "Distributing:", runs the cohorts in order as distrib would and
 // prints "Done."; every dormant map is written, closed and appended to
 // `outputs` (pending until the caller commits them) when it returns.
@@ -75,9 +97,13 @@ struct list_request {
     long long written = 0;  // its lines, once written
 };
 
+// Runs with habitat classes also give each cohort's account per class, in
+// `by_class` when given.  Fails with beyond_limit on a year fast_year_takes
+// refuses.
 outcome<std::vector<cohort_tally>> distribute_cohorts_fast(unsigned char **new_seeds, std::span<const cohort_run> runs,
                                                            const year_settings &settings,
                                                            std::vector<output_file> &outputs,
-                                                           list_request *list = nullptr);
+                                                           list_request *list = nullptr,
+                                                           std::vector<class_tallies> *by_class = nullptr);
 
 }  // namespace seedbank::distribute

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "cohort_schedule.h"
@@ -20,11 +21,12 @@ namespace {
 // reading stops there instead of swallowing a device or a huge file.
 constexpr std::size_t largest_schedule_file = 64 * 1024;
 
-enum class column { cohort, d_prob, pred };
+enum class column { cohort, d_prob, pred, habitat };
 
 struct header_layout {
     std::vector<column> columns;
-    bool keyed = false;  // has a cohort column
+    bool keyed = false;     // has a cohort column
+    bool by_habitat = false;  // has a habitat column
 };
 
 struct line_view {
@@ -75,7 +77,7 @@ std::string located(const std::string &file_name, int line, const std::string &r
 std::optional<header_layout> parse_header(const line_view &line, const std::string &file_name, std::string &reason)
 {
     header_layout layout;
-    bool seen[3] = {false, false, false};
+    bool seen[4] = {false, false, false, false};
     for (std::string_view field : split_fields(line.text)) {
         column kind;
         if (field == "cohort")
@@ -84,6 +86,8 @@ std::optional<header_layout> parse_header(const line_view &line, const std::stri
             kind = column::d_prob;
         else if (field == "pred")
             kind = column::pred;
+        else if (field == "habitat")
+            kind = column::habitat;
         else {
             reason = located(file_name, line.number,
                              "unknown column '" + std::string(field) + "' (the columns are cohort, d_prob, pred)");
@@ -106,6 +110,11 @@ std::optional<header_layout> parse_header(const line_view &line, const std::stri
         }
     }
     layout.keyed = seen[0];
+    layout.by_habitat = seen[3];
+    if (layout.by_habitat && !layout.keyed) {
+        reason = located(file_name, line.number, "a habitat column needs a cohort column");
+        return std::nullopt;
+    }
     return layout;
 }
 
@@ -144,9 +153,32 @@ std::optional<int> cohort_index(std::string_view name)
     return std::nullopt;
 }
 
-// One row: fills the cohort it names (or the next in order) in `table`.
-bool parse_row(const line_view &line, const header_layout &layout, int row, cohort_probability_table &table,
-               std::array<bool, 6> &filled, const std::string &file_name, std::string &reason)
+// A habitat class: a whole number 0..255 in plain digits.
+std::optional<int> parse_habitat(std::string_view field)
+{
+    if (field.empty() || field.size() > 3)
+        return std::nullopt;
+    int value = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 255)
+        return std::nullopt;
+    return value;
+}
+
+// What one row says: its cohort (the next in order when unkeyed), its
+// habitat class (0 without a habitat column) and its probabilities.
+struct parsed_row {
+    int cohort = 0;
+    int habitat = 0;
+    cohort_probabilities values{};
+};
+
+bool parse_row(const line_view &line, const header_layout &layout, int row, parsed_row &parsed,
+               const std::string &file_name, std::string &reason)
 {
     const std::vector<std::string_view> fields = split_fields(line.text);
     if (fields.size() != layout.columns.size()) {
@@ -155,8 +187,7 @@ bool parse_row(const line_view &line, const header_layout &layout, int row, coho
                              std::to_string(layout.columns.size()));
         return false;
     }
-    int cohort = row;
-    cohort_probabilities values{};
+    parsed.cohort = row;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (layout.columns[i] == column::cohort) {
             const std::optional<int> index = cohort_index(fields[i]);
@@ -166,7 +197,17 @@ bool parse_row(const line_view &line, const header_layout &layout, int row, coho
                                      "' (the cohorts are dorm5, dorm4, dorm3, dorm2, dorm1, fresh)");
                 return false;
             }
-            cohort = *index;
+            parsed.cohort = *index;
+            continue;
+        }
+        if (layout.columns[i] == column::habitat) {
+            const std::optional<int> habitat = parse_habitat(fields[i]);
+            if (!habitat) {
+                reason = located(file_name, line.number,
+                                 "habitat: '" + std::string(fields[i]) + "' is not a whole number from 0 to 255");
+                return false;
+            }
+            parsed.habitat = *habitat;
             continue;
         }
         std::string problem;
@@ -176,15 +217,59 @@ bool parse_row(const line_view &line, const header_layout &layout, int row, coho
             reason = located(file_name, line.number, std::string(name) + ": " + problem);
             return false;
         }
-        (layout.columns[i] == column::d_prob ? values.d_prob : values.pred) = *value;
+        (layout.columns[i] == column::d_prob ? parsed.values.d_prob : parsed.values.pred) = *value;
     }
-    const auto slot = static_cast<std::size_t>(cohort);
-    if (filled[slot]) {
-        reason = located(file_name, line.number, std::string("cohort '") + cohort_names[slot] + "' appears twice");
+    return true;
+}
+
+// The line number of the file's last line, where a file that ends too soon
+// is located.
+int last_line_of(std::string_view text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n')) +
+           (text.empty() || text.back() == '\n' ? 0 : 1);
+}
+
+// The rows of a schedule with a habitat column: any number, keyed by
+// (habitat, cohort), each pair once, six cohorts for every class listed.
+bool parse_habitat_rows(std::span<const line_view> rows, const header_layout &layout, std::string_view text,
+                        habitat_schedule &schedule, const std::string &file_name, std::string &reason)
+{
+    std::array<std::array<bool, 6>, 256> filled{};
+    for (const line_view &line : rows) {
+        parsed_row parsed;
+        if (!parse_row(line, layout, 0, parsed, file_name, reason))
+            return false;
+        const auto habitat = static_cast<std::size_t>(parsed.habitat);
+        const auto slot = static_cast<std::size_t>(parsed.cohort);
+        if (filled[habitat][slot]) {
+            reason = located(file_name, line.number,
+                             "habitat " + std::to_string(parsed.habitat) + ", cohort '" + cohort_names[slot] +
+                                 "' appears twice");
+            return false;
+        }
+        if (!schedule.listed[habitat]) {
+            schedule.listed[habitat] = true;
+            schedule.first_line[habitat] = line.number;
+        }
+        filled[habitat][slot] = true;
+        schedule.classes[habitat][slot] = parsed.values;
+    }
+    if (rows.empty()) {
+        reason = located(file_name, last_line_of(text), "the file ends before any habitat row");
         return false;
     }
-    filled[slot] = true;
-    table[slot] = values;
+    for (std::size_t habitat = 0; habitat < filled.size(); ++habitat) {
+        if (!schedule.listed[habitat])
+            continue;
+        for (std::size_t slot = 0; slot < 6; ++slot)
+            if (!filled[habitat][slot]) {
+                reason = located(file_name, schedule.first_line[habitat],
+                                 "habitat " + std::to_string(habitat) + " has no row for cohort '" +
+                                     cohort_names[slot] + "'");
+                return false;
+            }
+    }
     return true;
 }
 
@@ -198,7 +283,7 @@ cohort_probability_table built_in_probabilities()
     return table;
 }
 
-outcome<cohort_probability_table> parse_schedule(std::string_view text, const std::string &file_name)
+outcome<schedule_contents> parse_schedule_contents(std::string_view text, const std::string &file_name)
 {
     std::string reason;
     const auto refused = [&] { return failure{failure::kind::schedule, file_name, reason}; };
@@ -211,7 +296,15 @@ outcome<cohort_probability_table> parse_schedule(std::string_view text, const st
     if (!layout)
         return refused();
 
-    cohort_probability_table table{};
+    schedule_contents contents;
+    contents.header_line = lines.front().number;
+    if (layout->by_habitat) {
+        auto habitats = std::make_shared<habitat_schedule>();
+        if (!parse_habitat_rows(std::span(lines).subspan(1), *layout, text, *habitats, file_name, reason))
+            return refused();
+        contents.habitats = std::move(habitats);
+        return contents;
+    }
     std::array<bool, 6> filled{};
     const int rows = static_cast<int>(lines.size()) - 1;
     for (int row = 0; row < rows; ++row) {
@@ -220,20 +313,37 @@ outcome<cohort_probability_table> parse_schedule(std::string_view text, const st
             reason = located(file_name, line.number, "more than six cohort rows");
             return refused();
         }
-        if (!parse_row(line, *layout, row, table, filled, file_name, reason))
+        parsed_row parsed;
+        if (!parse_row(line, *layout, row, parsed, file_name, reason))
             return refused();
+        const auto slot = static_cast<std::size_t>(parsed.cohort);
+        if (filled[slot]) {
+            reason = located(file_name, line.number, std::string("cohort '") + cohort_names[slot] + "' appears twice");
+            return refused();
+        }
+        filled[slot] = true;
+        contents.cohorts[slot] = parsed.values;
     }
     if (rows < 6) {
-        const int last_line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) +
-                              (text.empty() || text.back() == '\n' ? 0 : 1);
-        reason = located(file_name, last_line,
+        reason = located(file_name, last_line_of(text),
                          "the file ends after " + std::to_string(rows) + " cohort rows; six are needed");
         return refused();
     }
-    return table;
+    return contents;
 }
 
-outcome<cohort_probability_table> read_schedule_file(const std::string &path)
+outcome<cohort_probability_table> parse_schedule(std::string_view text, const std::string &file_name)
+{
+    outcome<schedule_contents> contents = parse_schedule_contents(text, file_name);
+    if (!contents)
+        return contents.error();
+    if (contents.value().habitats)
+        return failure{failure::kind::schedule, file_name,
+                       located(file_name, contents.value().header_line, habitat_column_without_map)};
+    return contents.value().cohorts;
+}
+
+outcome<schedule_contents> read_schedule_contents(const std::string &path)
 {
     const auto refused = [&](const std::string &what) {
         return failure{failure::kind::schedule, path, path + ": " + what};
@@ -248,7 +358,18 @@ outcome<cohort_probability_table> read_schedule_file(const std::string &path)
     if (size > largest_schedule_file)
         return refused("larger than " + std::to_string(largest_schedule_file) + " bytes, not a schedule");
     text.resize(size);
-    return parse_schedule(text, path);
+    return parse_schedule_contents(text, path);
+}
+
+outcome<cohort_probability_table> read_schedule_file(const std::string &path)
+{
+    outcome<schedule_contents> contents = read_schedule_contents(path);
+    if (!contents)
+        return contents.error();
+    if (contents.value().habitats)
+        return failure{failure::kind::schedule, path,
+                       located(path, contents.value().header_line, habitat_column_without_map)};
+    return contents.value().cohorts;
 }
 
 }  // namespace seedbank::distribute

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "fast_year.h"
 #include "field.h"
 #include "georeference.h"
+#include "habitat.h"
 #include "output_file.h"
 #include "owners.h"
 #include "program_edge.h"
@@ -95,24 +97,45 @@ status check_directories(const winter_options &options)
     return {};
 }
 
-// The schedule file's probabilities, or the built-in ones.
-outcome<cohort_probability_table> chosen_probabilities(const winter_options &options)
+// The schedule file's contents, or the built-in schedule.  A habitat map
+// and a schedule with a habitat column go together.
+outcome<schedule_contents> chosen_schedule(const winter_options &options)
 {
-    if (options.schedule_file.empty())
-        return built_in_probabilities();
-    return read_schedule_file(options.schedule_file);
+    if (options.schedule_file.empty()) {
+        if (!options.habitat_file.empty())
+            return argument_failure("--habitat needs a schedule with a habitat column (--schedule)");
+        schedule_contents built_in;
+        built_in.cohorts = built_in_probabilities();
+        return built_in;
+    }
+    outcome<schedule_contents> read = read_schedule_contents(options.schedule_file);
+    if (!read)
+        return read;
+    const std::string &file = options.schedule_file;
+    if (read.value().habitats && options.habitat_file.empty())
+        return failure{failure::kind::schedule, file,
+                       file + ":" + std::to_string(read.value().header_line) + ": " + habitat_column_without_map};
+    if (!read.value().habitats && !options.habitat_file.empty())
+        return failure{failure::kind::schedule, file,
+                       file + ":" + std::to_string(read.value().header_line) +
+                           ": --habitat needs a habitat column in the schedule"};
+    return read;
 }
 
 // The plain cohort runs, one after the other.
 outcome<std::array<cohort_tally, 6>> distribute_cohorts(unsigned char **new_seeds, const std::vector<cohort_run> &runs,
-                                                        std::vector<output_file> &outputs)
+                                                        std::vector<output_file> &outputs,
+                                                        std::vector<class_tallies> &by_class)
 {
     std::array<cohort_tally, 6> tallies;
     std::printf("Distributing:\n");
     for (std::size_t k = 0; k < tallies.size(); ++k) {
         std::printf("%s", runs[k].header.c_str());
-        outcome<cohort_tally> ran =
-            distrib(new_seeds, runs[k].file_in, runs[k].file_out, runs[k].d_prob, runs[k].pred, outputs);
+        class_tallies *cohort_classes = nullptr;
+        if (runs[k].classes)
+            cohort_classes = &by_class.emplace_back();
+        outcome<cohort_tally> ran = distrib(new_seeds, runs[k].file_in, runs[k].file_out, runs[k].d_prob,
+                                            runs[k].pred, outputs, runs[k].classes.get(), cohort_classes);
         if (!ran)
             return ran.error();
         tallies[k] = ran.value();
@@ -125,12 +148,16 @@ outcome<std::array<cohort_tally, 6>> distribute_cohorts(unsigned char **new_seed
 struct year_work {
     std::array<cohort_tally, 6> tallies;
     long long listed = 0;
+    std::vector<class_tallies> by_class;  // with a habitat map
 };
 
 // The plain year: one cohort after the other, then the list.
-outcome<year_work> plain_year(unsigned char **new_seeds, const year_plan &plan, std::vector<output_file> &outputs)
+outcome<year_work> plain_year(unsigned char **new_seeds, const std::vector<cohort_run> &runs, const year_plan &plan,
+                              std::vector<output_file> &outputs)
 {
-    outcome<std::array<cohort_tally, 6>> tallies = distribute_cohorts(new_seeds, cohort_runs(plan), outputs);
+    std::vector<class_tallies> by_class;
+    by_class.reserve(runs.size());
+    outcome<std::array<cohort_tally, 6>> tallies = distribute_cohorts(new_seeds, runs, outputs, by_class);
     if (!tallies)
         return tallies.error();
     const outcome<long long> listed = write_year_list(new_seeds, plan.seedling_list, outputs, false, [](bool opened) {
@@ -140,20 +167,21 @@ outcome<year_work> plain_year(unsigned char **new_seeds, const year_plan &plan, 
     });
     if (!listed)
         return listed.error();
-    return year_work{tallies.value(), listed.value()};
+    return year_work{tallies.value(), listed.value(), std::move(by_class)};
 }
 
 // The same year on the fast paths (fast_year.h): the same draws, messages
 // and bytes.
-outcome<year_work> year_on_threads(unsigned char **new_seeds, const year_plan &plan, const year_settings &settings,
+outcome<year_work> year_on_threads(unsigned char **new_seeds, const std::vector<cohort_run> &runs,
+                                   const year_plan &plan, const year_settings &settings,
                                    std::vector<output_file> &outputs)
 {
     list_request list{plan.seedling_list};
+    year_work work;
     outcome<std::vector<cohort_tally>> ran =
-        distribute_cohorts_fast(new_seeds, cohort_runs(plan), settings, outputs, &list);
+        distribute_cohorts_fast(new_seeds, runs, settings, outputs, &list, &work.by_class);
     if (!ran)
         return ran.error();
-    year_work work;
     std::copy(ran.value().begin(), ran.value().end(), work.tallies.begin());
     work.listed = list.written;
     return work;
@@ -191,16 +219,29 @@ int run_year(const winter_options &options, year_settings settings)
 {
     if (status directories = check_directories(options); !directories)
         return report_failure(directories.error());
-    const outcome<cohort_probability_table> probabilities = chosen_probabilities(options);
-    if (!probabilities)
-        return report_failure(probabilities.error());
-    const year_plan plan = plan_year(options, probabilities.value());
+    const outcome<schedule_contents> schedule = chosen_schedule(options);
+    if (!schedule)
+        return report_failure(schedule.error());
+    year_plan plan = plan_year(options, schedule.value().cohorts);
+    plan.habitats = schedule.value().habitats;
     // A year killed half committed is rolled back before anything is read.
     if (status prepared = prepare_year_files(plan); !prepared)
         return report_failure(prepared.error());
     outcome<std::vector<output_file>> sidecars = open_sidecars(plan);
     if (!sidecars)
         return report_failure(sidecars.error());
+    // The habitat map is read, and its classes checked against the
+    // schedule, before any seed map.
+    std::shared_ptr<const habitat_map> habitat;
+    if (!plan.habitat_file.empty()) {
+        outcome<habitat_map> read = read_habitat_map(plan.habitat_file);
+        if (!read)
+            return report_failure(read.error());
+        if (status listed = check_habitat_classes(read.value(), *plan.habitats, plan.schedule_file); !listed)
+            return report_failure(listed.error());
+        habitat = std::make_shared<const habitat_map>(std::move(read.value()));
+    }
+    const std::vector<cohort_run> runs = cohort_runs(plan, habitat);
     // The stats file is opened before the work too, so that a name that
     // cannot be written is known before the year's work.
     std::optional<output_file> stats;
@@ -227,13 +268,27 @@ int run_year(const winter_options &options, year_settings settings)
     std::printf("Done.\n\n");
 
     std::vector<output_file> outputs;
-    const outcome<year_work> year = use_reference_paths ? plain_year(new_seeds.get(), plan, outputs)
-                                                        : year_on_threads(new_seeds.get(), plan, settings, outputs);
+    // A habitat schedule with more distinct values than a rank can tell
+    // apart runs on the plain cohort runs: the same bytes, at their speed.
+    const bool plain = use_reference_paths || !fast_year_takes(runs);
+    const outcome<year_work> year = plain ? plain_year(new_seeds.get(), runs, plan, outputs)
+                                          : year_on_threads(new_seeds.get(), runs, plan, settings, outputs);
     if (!year)
         return report_failure(year.error());
     if (stats) {
-        const year_record record{options.input_label, options.output_label, options.seed,       schedule_name(plan),
-                                 plan.probabilities,  year.value().tallies, year.value().listed};
+        year_record record;
+        record.input_label = options.input_label;
+        record.output_label = options.output_label;
+        record.seed = options.seed;
+        record.schedule = schedule_name(plan);
+        record.probabilities = plan.probabilities;
+        record.cohorts = year.value().tallies;
+        record.seedlings_listed = year.value().listed;
+        if (habitat) {
+            record.habitats = plan.habitats;
+            record.present = habitat->present;
+            record.by_class = year.value().by_class;
+        }
         write_stats(*stats, record, outputs);
     }
     for (output_file &sidecar : sidecars.value())

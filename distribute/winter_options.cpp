@@ -37,6 +37,7 @@ std::vector<option_description> scenario_options()
         {'\0', "input-dir", "DIR", "read the six seed maps from DIR"},
         {'\0', "output-dir", "DIR", "write the outputs into DIR (it must exist)"},
         {'\0', "stats", "FILE", "write a CSV account of the year to FILE"},
+        {'\0', "habitat", "MAP", "give each cell the schedule's values of its habitat class in MAP"},
     };
 }
 
@@ -50,7 +51,8 @@ outcome<winter_options> winter_options_from(const command_line &line)
                                       {"schedule", &options.schedule_file},
                                       {"input-dir", &options.input_dir},
                                       {"output-dir", &options.output_dir},
-                                      {"stats", &options.stats_file}})
+                                      {"stats", &options.stats_file},
+                                      {"habitat", &options.habitat_file}})
         if (status taken = take_value(line, name, *value); !taken)
             return taken.error();
     if (line.has("seed")) {

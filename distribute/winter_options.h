@@ -2,7 +2,7 @@
 // directories of the maps, and a stats file.
 //
 //   winter [--seed N] [--schedule FILE] [--input-dir DIR] [--output-dir DIR]
-//          [--stats FILE] input-label output-label
+//          [--stats FILE] [--habitat MAP] input-label output-label
 //
 // The words are sorted by the shared command-line parser (command_line.h);
 // this module describes the options and turns their values into settings.
@@ -26,9 +26,10 @@ struct winter_options {
     std::string input_dir;               // empty: the current directory
     std::string output_dir;              // empty: the current directory
     std::string stats_file;              // empty: no stats written
+    std::string habitat_file;            // empty: no habitat map
 };
 
-// The five options, for the program's description.
+// The six options, for the program's description.
 std::vector<option_description> scenario_options();
 
 // The settings of a command line that parsed; fails with

@@ -25,6 +25,7 @@ year_plan plan_year(const winter_options &options, const cohort_probability_tabl
     plan.seedling_list = in_directory(options.output_dir, seedling_list_name(options.output_label));
     plan.stats_file = options.stats_file;
     plan.schedule_file = options.schedule_file;
+    plan.habitat_file = options.habitat_file;
     plan.probabilities = probabilities;
     return plan;
 }
@@ -49,7 +50,24 @@ std::vector<cohort_run> cohort_runs(const year_plan &plan)
     for (std::size_t k = 0; k < plan.maps_read.size(); ++k) {
         const bool writes_map = cohort_schedule[k].output_prefix != nullptr;
         runs.push_back({cohort_schedule[k].header, plan.maps_read[k], writes_map ? plan.maps_written[written++] : "",
-                        plan.probabilities[k].d_prob, plan.probabilities[k].pred});
+                        plan.probabilities[k].d_prob, plan.probabilities[k].pred, nullptr});
+    }
+    return runs;
+}
+
+std::vector<cohort_run> cohort_runs(const year_plan &plan, const std::shared_ptr<const habitat_map> &habitat)
+{
+    std::vector<cohort_run> runs = cohort_runs(plan);
+    if (!habitat || !plan.habitats)
+        return runs;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        auto classes = std::make_shared<cohort_classes>();
+        classes->map = habitat;
+        classes->listed = plan.habitats->listed;
+        classes->schedule_file = plan.schedule_file;
+        for (std::size_t habitat_class = 0; habitat_class < classes->probabilities.size(); ++habitat_class)
+            classes->probabilities[habitat_class] = plan.habitats->classes[habitat_class][k];
+        runs[k].classes = std::move(classes);
     }
     return runs;
 }
@@ -72,6 +90,8 @@ status prepare_year_files(const year_plan &plan)
         other_outputs.push_back(plan.stats_file);
     if (!plan.schedule_file.empty())
         schedule.push_back(plan.schedule_file);
+    if (!plan.habitat_file.empty())
+        schedule.push_back(plan.habitat_file);
     std::vector<std::string> outputs = maps_written;
     outputs.insert(outputs.end(), other_outputs.begin(), other_outputs.end());
     std::vector<std::string> every_file = maps_read;

@@ -4,9 +4,11 @@
 // stats file and the commit all take their names from it.
 #pragma once
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "habitat.h"
 #include "outcome.h"
 #include "schedule_file.h"
 #include "winter_options.h"
@@ -22,7 +24,10 @@ struct year_plan {
     std::string seedling_list;                // Seeds_YrOUT.dat
     std::string stats_file;                   // empty: no stats written
     std::string schedule_file;                // empty: the built-in schedule
+    std::string habitat_file;                 // empty: no habitat map
     cohort_probability_table probabilities{};
+    // The schedule's habitat classes, with a habitat map; else null.
+    std::shared_ptr<const habitat_schedule> habitats;
 };
 
 // The year of `options` with the cohorts' `probabilities`: the maps in the
@@ -43,10 +48,15 @@ struct cohort_run {
     std::string file_out;  // the map written; empty: none
     float d_prob;
     float pred;
+    // With a habitat map: each cell's values come from its class instead.
+    std::shared_ptr<const cohort_classes> classes;
 };
 
 // The year's six cohort runs, oldest first.
 std::vector<cohort_run> cohort_runs(const year_plan &plan);
+
+// The same with the habitat map `habitat` and the plan's habitat classes.
+std::vector<cohort_run> cohort_runs(const year_plan &plan, const std::shared_ptr<const habitat_map> &habitat);
 
 // The cohort runs of the built-in year of `input_label` to `output_label`.
 std::vector<cohort_run> built_in_year(const std::string &input_label, const std::string &output_label);
@@ -56,7 +66,7 @@ std::vector<cohort_run> built_in_year(const std::string &input_label, const std:
 // (or its sidecar) may replace the input map (or sidecar) of the same name
 // (winter 7 7 replaces the maps of year 7); no other output may name an
 // input (the list and the stats file no map or sidecar, no output the
-// schedule file), and no two outputs one file.
+// schedule file or the habitat map), and no two outputs one file.
 status prepare_year_files(const year_plan &plan);
 
 }  // namespace seedbank::distribute

@@ -4,12 +4,13 @@ namespace seedbank::distribute {
 
 namespace {
 
+// `habitat`: the last field, or nullptr in a file without that column.
 void write_row(FILE *stream, const std::string &common, const std::string &cohort, const std::string &probabilities,
-               const cohort_tally &tally, long long seedlings)
+               const cohort_tally &tally, long long seedlings, const char *habitat = nullptr)
 {
-    std::fprintf(stream, "%s,%s,%s,%lld,%lld,%lld,%lld,%lld,%lld\n", common.c_str(), cohort.c_str(),
+    std::fprintf(stream, "%s,%s,%s,%lld,%lld,%lld,%lld,%lld,%lld%s%s\n", common.c_str(), cohort.c_str(),
                  probabilities.c_str(), tally.seeds_read, tally.lost_to_predation, tally.germinated, tally.dormant,
-                 tally.carried_over, seedlings);
+                 tally.carried_over, seedlings, habitat != nullptr ? "," : "", habitat != nullptr ? habitat : "");
 }
 
 std::string probability_pair(const cohort_probabilities &values)
@@ -37,23 +38,36 @@ std::string csv_field(const std::string &text)
 
 void write_year_stats(FILE *stream, const year_record &record)
 {
+    const bool by_habitat = record.habitats != nullptr;
     std::fputs("input_label,output_label,seed,schedule,cohort,d_prob,pred,seeds_read,lost_to_predation,"
-               "germinated,dormant,carried_over,seedlings_kept\n",
+               "germinated,dormant,carried_over,seedlings_kept",
                stream);
+    std::fputs(by_habitat ? ",habitat\n" : "\n", stream);
+    const char *all_classes = by_habitat ? "" : nullptr;
     const std::string common = csv_field(record.input_label) + "," + csv_field(record.output_label) + "," +
                                std::to_string(record.seed) + "," + csv_field(record.schedule);
     cohort_tally sum;
     for (std::size_t k = 0; k < record.cohorts.size(); ++k) {
         const cohort_tally &tally = record.cohorts[k];
-        write_row(stream, common, cohort_names[k], probability_pair(record.probabilities[k]), tally,
-                  tally.seedlings_kept);
+        write_row(stream, common, cohort_names[k], by_habitat ? "," : probability_pair(record.probabilities[k]), tally,
+                  tally.seedlings_kept, all_classes);
         sum.seeds_read += tally.seeds_read;
         sum.lost_to_predation += tally.lost_to_predation;
         sum.germinated += tally.germinated;
         sum.dormant += tally.dormant;
         sum.carried_over += tally.carried_over;
     }
-    write_row(stream, common, "all", ",", sum, record.seedlings_listed);
+    write_row(stream, common, "all", ",", sum, record.seedlings_listed, all_classes);
+    if (!by_habitat)
+        return;
+    for (std::size_t k = 0; k < record.by_class.size() && k < cohort_names.size(); ++k)
+        for (std::size_t c = 0; c < record.by_class[k].size(); ++c) {
+            const cohort_tally &tally = record.by_class[k][c];
+            if (!record.present[c] && tally.seeds_read == 0)
+                continue;
+            write_row(stream, common, cohort_names[k], probability_pair(record.habitats->classes[c][k]), tally,
+                      tally.seedlings_kept, std::to_string(c).c_str());
+        }
 }
 
 }  // namespace seedbank::distribute

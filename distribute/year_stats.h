@@ -14,13 +14,24 @@
 // the sum of the cohorts' seedlings_kept, or 1 when no seed germinated and
 // the list holds the one seedling of the floor.  Text fields are quoted
 // when they hold a comma, a quote or a line break (quotes doubled).
+//
+// A year run with a habitat map adds a last column, habitat, to the header:
+// the rows above leave it empty (all classes), and after them come one row
+// per cohort (oldest first) and habitat class (ascending), for every class
+// present in the habitat map (and any other class whose cells read seeds),
+// with that class's d_prob and pred and the account of its cells; their
+// seedlings_kept are the germinations the grid took in on those cells.
+// Without a habitat map the file is as above.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "distrib.h"
+#include "habitat.h"
 #include "schedule_file.h"
 
 namespace seedbank::distribute {
@@ -33,6 +44,11 @@ struct year_record {
     cohort_probability_table probabilities{};
     std::array<cohort_tally, 6> cohorts{};
     long long seedlings_listed = 0;
+    // With a habitat map: the schedule's classes, the classes present in
+    // the map and each cohort's account per class (oldest first).
+    std::shared_ptr<const habitat_schedule> habitats;
+    std::array<bool, 256> present{};
+    std::vector<class_tallies> by_class;
 };
 
 // `text` as one CSV field.
