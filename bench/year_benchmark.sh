@@ -9,7 +9,7 @@
 #
 #   bench/year_benchmark.sh [--workloads sparse,medium,dense] [--runs 3]
 #                           [--work DIR] [--no-build] [--no-year] [--no-summaries]
-#                           [--no-threads] [--no-seeded]
+#                           [--no-threads] [--no-seeded] [--no-habitat]
 #
 #   --workloads   which workloads to time (default: all three)
 #                   sparse  1 % of cells hold 1..5 seeds
@@ -22,6 +22,8 @@
 #   --no-year     skip the year of both builds
 #   --no-summaries  skip blockmap and stepmap
 #   --no-threads  skip the year with -j 1 and -j 2
+#   --no-habitat  skip the year with a habitat map of three classes beside
+#                 the uniform year
 #   --no-seeded   skip the year of another seed (--seed 2) beside the
 #                 built-in stream's, both in the fast build
 set -euo pipefail
@@ -34,6 +36,7 @@ year=1
 summaries=1
 threads=1
 seeded=1
+habitat=1
 while [ $# -gt 0 ]; do
     case $1 in
         --workloads) workloads=$2; shift 2 ;;
@@ -44,6 +47,7 @@ while [ $# -gt 0 ]; do
         --no-summaries) summaries=0; shift ;;
         --no-threads) threads=0; shift ;;
         --no-seeded) seeded=0; shift ;;
+        --no-habitat) habitat=0; shift ;;
         -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "year_benchmark.sh: unknown argument '$1' (try --help)" >&2; exit 1 ;;
     esac
@@ -230,5 +234,39 @@ if [ "$seeded" = 1 ]; then
     printf "%-22s %9s %9s %8s   %9s %9s %8s   %7s %7s\n" "" "wall s" "CPU s" "RSS MB" "wall s" "CPU s" "RSS MB" "wall" "CPU"
     for workload in "${chosen[@]}"; do
         report "seeded, $workload" "builtin-$workload" "seeded-$workload"
+    done
+fi
+
+if [ "$habitat" = 1 ]; then
+    echo
+    echo "== The year with a habitat map of three classes beside the uniform year (fast build, default threads)"
+    # Every cell a class 0..2 drawn at random (noise, the hardest layout for
+    # the walk), class 0 with the built-in values and the others their own:
+    # 36 distinct thresholds instead of 12.
+    classes=$work/habitat3.png
+    schedule=$work/habitat3.tsv
+    [ -f "$classes" ] || "$fast/tools/mkmap" "$classes" 5000 5000 random 1 0 2 7
+    {
+        printf 'habitat\tcohort\td_prob\tpred\n'
+        printf '0\tdorm5\t0.48\t0.8\n0\tdorm4\t0.9\t0.7\n0\tdorm3\t0.95\t0.6\n'
+        printf '0\tdorm2\t0.89\t0.5\n0\tdorm1\t0.88\t0.45\n0\tfresh\t0.75\t0.4\n'
+        printf '1\tdorm5\t0.5\t0.6\n1\tdorm4\t0.85\t0.55\n1\tdorm3\t0.9\t0.45\n'
+        printf '1\tdorm2\t0.8\t0.35\n1\tdorm1\t0.7\t0.3\n1\tfresh\t0.65\t0.25\n'
+        printf '2\tdorm5\t0.3\t0.9\n2\tdorm4\t0.6\t0.85\n2\tdorm3\t0.7\t0.75\n'
+        printf '2\tdorm2\t0.66\t0.65\n2\tdorm1\t0.55\t0.62\n2\tfresh\t0.42\t0.58\n'
+    } > "$schedule"
+    for workload in "${chosen[@]}"; do
+        dir=$work/$workload
+        # Side by side, alternating, so that both meet the same noise.
+        for ((run = 1; run <= runs; ++run)); do
+            timed "uniform-$workload" "$dir" "$fast/distribute/winter" 1 2
+            timed "habitat-$workload" "$dir" "$fast/distribute/winter" --schedule "$schedule" --habitat "$classes" 1 2
+        done
+        rm -f "$dir/Seeds_Yr2.dat"
+    done
+    printf "%-22s %9s %9s %8s   %9s %9s %8s   %7s %7s\n" "" "uniform" "" "" "3 classes" "" "" "ratio" "ratio"
+    printf "%-22s %9s %9s %8s   %9s %9s %8s   %7s %7s\n" "" "wall s" "CPU s" "RSS MB" "wall s" "CPU s" "RSS MB" "wall" "CPU"
+    for workload in "${chosen[@]}"; do
+        report "habitat, $workload" "uniform-$workload" "habitat-$workload"
     done
 fi
