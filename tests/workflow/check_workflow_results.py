@@ -9,6 +9,11 @@ A scenario with habitats or a capacity is checked against its maps: the
 imported maps hold the grid's codes through their class tables, the stats'
 rows per habitat class add up to the cohorts' totals, and no seed rain
 established more plants in a cell than the cell's capacity allows.
+Extinction is absorbing: a year without germination lists only the floor
+seedling and rains no seed into the next year, the time series marks such
+years (floor_seedling) and those with no seed left either (extinct), and
+persistence.csv counts the replicates alive.  The occupancy maps count, per
+cell, the replicates with a seed in any of the year's maps.
 
 usage: check_workflow_results.py WORKFLOW-DIR CONFIG-FILE
 Prints one line per failed check and ends with status 1 if there was any.
@@ -123,12 +128,25 @@ def check_year(root, name, scenario, replicate, year, raster=None):
     check(int(rows["all"]["seedlings_kept"]) == seedlings,
           f"{stats_path}: {rows['all']['seedlings_kept']} seedlings, the list has {seedlings}")
     check(kept == seedlings or (kept == 0 and seedlings == 1), f"{stats_path}: cohorts kept {kept} of {seedlings}")
+    if int(rows["all"]["germinated"]) == 0:
+        # Only the floor seedling, which rains nothing: the next year's
+        # fresh seeds are none, whatever seedrain would have made of it.
+        check(kept == 0 and seedlings == 1, f"{stats_path}: no germination, yet {seedlings} seedlings")
+        check(map_sum(f"{there}/Seeds_Yr{year + 1}.png") == 0, f"{there}: the floor seedling rained seeds")
+        log = f"{root}/rep{replicate}/logs/seedrain_{year + 1}.log"
+        check(open(log).readline().startswith("Floor seedling only"), f"{log}: seedrain ran on the floor seedling")
+    floor_before = year > 1 and int(read_csv_total(f"{root}/rep{replicate}/stats/into_year{year}.csv")) == 0
     if raster is None or year > 1:
         rained = seeds_in_map_from_log(f"{root}/rep{replicate}/logs/seedrain_{year}.log")
         check(rained == map_sum(f"{here}/Seeds_Yr{year}.png"), f"{here}: seedrain reported {rained} seeds")
-        if "capacity" in scenario:
+        if "capacity" in scenario and not floor_before:
             check_capacity(root, name, scenario, replicate, year)
     return rows
+
+
+def read_csv_total(path):
+    """The germinated seeds of a stats file's row "all"."""
+    return [row for row in read_csv(path) if row["cohort"] == "all" and not row.get("habitat")][0]["germinated"]
 
 
 def log_counts(path):
@@ -307,8 +325,76 @@ def check_scenario(workflow, results, pictures, name, scenario):
         for column, stats_column in [("seed_bank", "seeds_read"), ("lost_to_predation", "lost_to_predation"),
                                      ("germinated", "germinated"), ("seedlings", "seedlings_kept")]:
             check(row[column] == rows["all"][stats_column], f"{where}: {column}")
+        floor = int(rows["all"]["germinated"]) == 0
+        check(row["floor_seedling"] == str(int(floor)), f"{where}: floor_seedling {row['floor_seedling']}")
+        gone = floor and int(rows["all"]["carried_over"]) == 0
+        check(row["extinct"] == str(int(gone)), f"{where}: extinct {row['extinct']}")
+    # Extinction is absorbing: nothing comes back.
+    for replicate in range(1, replicates + 1):
+        died = [year for year in range(1, years + 1) if expected[(replicate, year)] is not None
+                and int(expected[(replicate, year)]["all"]["germinated"]) == 0
+                and int(expected[(replicate, year)]["all"]["carried_over"]) == 0]
+        for year in range(min(died, default=years) + 1, years + 1):
+            check(int(expected[(replicate, year)]["all"]["seeds_read"]) == 0,
+                  f"{root}: replicate {replicate} came back in year {year}")
+    check_persistence(root, expected, replicates, years)
+    check_occupancy(root, scenario, replicates, years)
     size = png_size(f"{root}/timeseries.png")
     check(size is not None and size[0] >= 400 and size[1] >= 400, f"{root}/timeseries.png: not a plot")
+
+
+def check_persistence(root, expected, replicates, years):
+    """persistence.csv against the stats: per year the replicates not extinct."""
+    path = f"{root}/persistence.csv"
+    want = []
+    for year in range(1, years + 1):
+        alive = sum(1 for r in range(1, replicates + 1)
+                    if not (int(expected[(r, year)]["all"]["germinated"]) == 0
+                            and int(expected[(r, year)]["all"]["carried_over"]) == 0))
+        want.append([str(year), str(replicates), str(alive)])
+    got = read_csv(path)
+    check([[row["year"], row["replicates"], row["alive"]] for row in got] == want, f"{path}: {got}, not {want}")
+    for row in got:
+        check(abs(float(row["fraction"]) - int(row["alive"]) / int(row["replicates"])) < 1e-6,
+              f"{path}: year {row['year']}'s fraction {row['fraction']}")
+
+
+def check_occupancy(root, scenario, replicates, years):
+    """The occupancy counts against the maps they came from, their picture,
+    and the GeoTIFF of a scenario on a raster's ground; none without the key."""
+    chosen = scenario.get("occupancy", {}).get("years", [])
+    made = sorted(name for name in os.listdir(root) if name.startswith("occupancy"))
+    want = sorted([f"occupancy_Yr{y}.png" for y in chosen] + [f"occupancy_counts_Yr{y}.png" for y in chosen]
+                  + ([f"occupancy_counts_Yr{y}.tif" for y in chosen] if "start_raster" in scenario else []))
+    check(made == want, f"{root}: occupancy files {made}, not {want}")
+    for year in chosen:
+        counts = numpy.zeros((5000, 5000), dtype=numpy.int64)
+        for replicate in range(1, replicates + 1):
+            seeds = numpy.zeros((5000, 5000), dtype=bool)
+            for cohort in MAP_OF.values():
+                # An imported map may be smaller than the field: no seed beyond it.
+                cells = map_cells(f"{root}/rep{replicate}/year{year}/{cohort}_Yr{year}.png")
+                seeds[:cells.shape[0], :cells.shape[1]] |= cells > 0
+            counts += seeds
+        path = f"{root}/occupancy_counts_Yr{year}.png"
+        got = map_cells(path)
+        check(numpy.array_equal(got, counts), f"{path}: {int(got.sum())} occupied cell-replicates, "
+                                              f"the maps give {int(counts.sum())}")
+        size = png_size(f"{root}/occupancy_Yr{year}.png")
+        check(size is not None and size[0] >= 400 and size[1] >= 400, f"{root}/occupancy_Yr{year}.png: not a plot")
+        if "start_raster" in scenario:
+            import rasterio
+
+            tif = f"{root}/occupancy_counts_Yr{year}.tif"
+            grid_path = scenario["start_raster"]
+            grid_path = grid_path["file"] if isinstance(grid_path, dict) else grid_path
+            _, transform = ascii_grid(grid_path)
+            with rasterio.open(tif) as placed:
+                check(tuple(placed.transform.to_gdal()) == transform, f"{tif}: lies at {placed.transform.to_gdal()}")
+                values = placed.read(1).astype(numpy.int64)
+            height, width = values.shape
+            check(numpy.array_equal(values, counts[1:height + 1, 1:width + 1])
+                  and int(values.sum()) == int(counts.sum()), f"{tif}: not the counts")
 
 
 def main(workflow, config_path):

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs the workflow on its tiny test configuration in a scratch copy, with
 # the built programs on PATH, and checks what it made:
+#   0. a configuration the schema or the Snakefile refuses is refused with
+#      the scenario and the key named, before anything runs;
 #   1. a run interrupted in the middle resumes and completes;
 #   2. every output agrees with the others (check_workflow_results.py);
 #   3. a finished run has nothing left to do;
-#   4. outputs removed are made again byte for byte the same.
+#   4. outputs removed are made again byte for byte the same;
+#   5. the scenario made to die out is extinct, and stays so.
 # usage: run_workflow_test.sh SOURCE-DIR PROGRAM...
 set -euo pipefail
 source_dir=$1
@@ -33,6 +36,33 @@ fail() {
     tail -n 40 snakemake.log
     exit 1
 }
+
+# 0. Wrong keys: each scenario below must be refused with the message given.
+refused() {
+    local expected=$1 body=$2
+    printf 'scenarios:\n  bad:\n    years: 2\n    density: 30\n%s\n' "$body" >config/refused.yaml
+    if snakemake -n --cores 1 --configfile config/refused.yaml >refused.log 2>&1; then
+        fail "accepted: $body"
+    fi
+    grep -qF -- "$expected" refused.log || { cat refused.log; fail "no '$expected' for: $body"; }
+}
+refused "scenario bad: no key 'densty'" "    densty: 30"
+refused "scenario bad: no key 'establsh' in seedrain" "    seedrain: {establsh: 0.5}"
+refused "scenario bad: seedrain/establish: 1.5 is greater than the maximum of 1" "    seedrain: {establish: 1.5}"
+refused "scenario bad: seedrain/kernel: 'cauchy' is not one of" "    seedrain: {kernel: cauchy}"
+refused "scenario bad: replicates: 0 is less than the minimum of 1" "    replicates: 0"
+refused "scenario bad: schedule config/schedules/none.tsv is no file" "    schedule: config/schedules/none.tsv"
+refused "scenario bad: occupancy/years/0: 'last' is not of type 'integer'" "    occupancy: {years: [last]}"
+refused "scenario bad: occupancy's years must be different years from 1 to 3, not [4]" "    occupancy: {years: [4]}"
+refused "scenario bad: at most 10006 years" "    replicates: 1
+    seed: 1
+    schedule: built-in
+    years: 10007"
+printf 'scenarios: {ok: {years: 1}}\npicture: {programs: []}\n' >config/refused.yaml
+snakemake -n --cores 1 --configfile config/refused.yaml >refused.log 2>&1 && fail "accepted: picture"
+grep -qF "configuration: no key 'picture'" refused.log || { cat refused.log; fail "no 'picture' named"; }
+rm config/refused.yaml refused.log
+[ ! -e results ] || fail "a refused configuration made results"
 
 # 1. Interrupt the first run once the first winter has written its stats,
 # as a batch system ending a job would: SIGTERM to snakemake, and if it has
@@ -75,4 +105,12 @@ run || fail "the run that makes the removed outputs again"
 diff -r ../before/year3 "$year" || fail "year 3 made again differs"
 diff -r ../before/stats results/sparse/rep1/stats || fail "the stats made again differ"
 cmp ../before/timeseries.csv results/sparse/timeseries.csv || fail "the time series made again differs"
+# 5. dies_out's fresh seeds all go dormant in year 1 (only the floor
+# seedling, but seeds in the bank: alive), are all eaten in year 2 (extinct),
+# and neither the floor seedling's rain nor anything else brings them back.
+[ "$(cat results/dies_out/persistence.csv)" = "$(printf 'year,replicates,alive,fraction\n1,2,2,1\n2,2,0,0\n3,2,0,0')" ] ||
+    fail "dies_out's persistence: $(cat results/dies_out/persistence.csv)"
+[ "$(cut -d, -f2,3,15,16 results/dies_out/timeseries.csv | sort)" = \
+  "$(printf '%s\n' 1,1,1,0 1,2,1,1 1,3,1,1 2,1,1,0 2,2,1,1 2,3,1,1 replicate,year,floor_seedling,extinct)" ] ||
+    fail "dies_out's floor_seedling and extinct: $(cat results/dies_out/timeseries.csv)"
 echo "workflow test passed"

@@ -4,14 +4,20 @@ the stats files that winter wrote (one per winter, see its --stats).
 Columns: scenario, replicate, year (the year whose seed bank was read),
 seed (the winter's starting seed), the seeds read per cohort (fresh, dorm1
 .. dorm5) and their sum seed_bank, the year's lost_to_predation and
-germinated seeds, and seedlings: the new seedlings listed for the next year.
+germinated seeds, and seedlings: the new seedlings listed for the next year
+(winter's floor seedling included).  floor_seedling is 1 when no seed
+germinated, so that the list holds only winter's floor seedling, which is no
+plant and rains no seed; extinct is 1 when, besides, no dormant seed was
+carried over into the next year: the replicate has no seed left in its bank
+and no plant, and stays so (0 otherwise).  A year without germination may
+still keep dormant seeds, and those may germinate in a later year.
 """
 import csv
 import re
 
 COHORTS = ["fresh", "dorm1", "dorm2", "dorm3", "dorm4", "dorm5"]
 COLUMNS = (["scenario", "replicate", "year", "seed"] + COHORTS
-           + ["seed_bank", "lost_to_predation", "germinated", "seedlings"])
+           + ["seed_bank", "lost_to_predation", "germinated", "seedlings", "floor_seedling", "extinct"])
 
 
 def replicate_of(path):
@@ -40,6 +46,8 @@ def row_of(path, scenario):
         "germinated": int(total["germinated"]),
         "seedlings": int(total["seedlings_kept"]),
     }
+    row["floor_seedling"] = int(row["germinated"] == 0)
+    row["extinct"] = int(row["floor_seedling"] == 1 and int(total["carried_over"]) == 0)
     for cohort in COHORTS:
         row[cohort] = int(records[cohort]["seeds_read"])
     return row
