@@ -92,7 +92,8 @@ public:
 
     // Most deviates are ranked from their two table values alone (the
     // chain's values that make the deviate's two uniforms): the values
-    // 1..2^31 - 2 are cut into 256 slices, and for each pair of slices the
+    // 1..2^31 - 2 are cut into 2^value_slice_bits slices of
+    // 2^value_slice_shift values each, and for each pair of slices the
     // range of every quotient its deviates can make is bounded, with wide
     // margins for the rounding of the uniforms and of the gammas.  Where no
     // threshold lies in that range, every deviate of the pair has the same
@@ -104,6 +105,10 @@ public:
                           (static_cast<uint32_t>(omega_value) >> slice_shift)];
     }
     static constexpr uint8_t undecided_rank = 255;
+    // 512 slices a side: a 256 KiB table, which decides about twice as many
+    // deviates as 256 a side where the thresholds are many (habitats).
+    static constexpr int value_slice_bits = 9;
+    static constexpr int value_slice_shift = 31 - value_slice_bits;
 
     // rank_of_gammas of n pairs given in turn, gammas[2i] the nu and
     // gammas[2i + 1] the omega of deviate i: four at a time in vector
@@ -118,8 +123,8 @@ private:
     friend struct rank_kernels;
     static constexpr unsigned slices = 4096;
     static constexpr uint8_t undecided = undecided_rank;
-    static constexpr int slice_bits = 8;
-    static constexpr int slice_shift = 31 - slice_bits;
+    static constexpr int slice_bits = value_slice_bits;
+    static constexpr int slice_shift = value_slice_shift;
     void fill_pair_ranks();
     std::vector<double> sorted_;
     std::array<uint8_t, slices> slice_rank_{};

@@ -226,11 +226,13 @@ TEST_P(TableValueRanks, HoldOverWholeSlices)
     constexpr int64_t largest_value = 2147483646;  // 2^31 - 2
     std::mt19937 random(11);
     int decided = 0;
-    for (int64_t nu_slice = 0; nu_slice < 256; ++nu_slice)
-        for (int64_t omega_slice = 0; omega_slice < 256; ++omega_slice) {
+    constexpr int64_t slices = int64_t{1} << threshold_ranks::value_slice_bits;
+    constexpr int shift = threshold_ranks::value_slice_shift;
+    for (int64_t nu_slice = 0; nu_slice < slices; ++nu_slice)
+        for (int64_t omega_slice = 0; omega_slice < slices; ++omega_slice) {
             auto ends = [&](int64_t slice) {
-                const int64_t first = std::max<int64_t>(slice << 23, 1);
-                const int64_t last = std::min<int64_t>(((slice + 1) << 23) - 1, largest_value);
+                const int64_t first = std::max<int64_t>(slice << shift, 1);
+                const int64_t last = std::min<int64_t>(((slice + 1) << shift) - 1, largest_value);
                 std::uniform_int_distribution<int64_t> inside(first, last);
                 return std::vector<int32_t>{static_cast<int32_t>(first), static_cast<int32_t>(last),
                                             static_cast<int32_t>(inside(random)), static_cast<int32_t>(inside(random))};
@@ -248,7 +250,7 @@ TEST_P(TableValueRanks, HoldOverWholeSlices)
                 for (const int32_t omega : omegas)
                     ASSERT_EQ(exact_rank(ranks, nu, omega), rank) << "values " << nu << " " << omega;
         }
-    EXPECT_GT(decided, 256 * 256 / 2);
+    EXPECT_GT(decided, slices * slices / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
