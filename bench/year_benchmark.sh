@@ -111,6 +111,14 @@ timed() {
     rm -f "$measure"
 }
 
+# settle DIR: the year's list removed and written back before the next run,
+# so that no run pays for the writeback of the one before (the dense list
+# is 1.2 GB).
+settle() {
+    rm -f "$1/Seeds_Yr2.dat"
+    sync
+}
+
 median() {  # LABEL COLUMN: the median of one column of one label's runs
     awk -v label="$1" -v column="$2" '$1 == label {print $column}' "$results" | sort -g |
         awk '{v[NR] = $1} END {if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
@@ -226,7 +234,9 @@ if [ "$seeded" = 1 ]; then
         dir=$work/$workload
         for ((run = 1; run <= runs; ++run)); do
             timed "builtin-$workload" "$dir" "$fast/distribute/winter" 1 2
+            settle "$dir"
             timed "seeded-$workload" "$dir" "$fast/distribute/winter" --seed 2 1 2
+            settle "$dir"
         done
         rm -f "$dir/Seeds_Yr2.dat"
     done
@@ -260,7 +270,9 @@ if [ "$habitat" = 1 ]; then
         # Side by side, alternating, so that both meet the same noise.
         for ((run = 1; run <= runs; ++run)); do
             timed "uniform-$workload" "$dir" "$fast/distribute/winter" 1 2
+            settle "$dir"
             timed "habitat-$workload" "$dir" "$fast/distribute/winter" --schedule "$schedule" --habitat "$classes" 1 2
+            settle "$dir"
         done
         rm -f "$dir/Seeds_Yr2.dat"
     done
