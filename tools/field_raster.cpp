@@ -1,10 +1,6 @@
 // Georeferenced rasters in and out of seed maps, through GDAL's C interface.
 #include "field_raster.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -23,6 +19,7 @@
 
 #include "field.h"
 #include "seed_map.h"
+#include "small_file.h"
 
 namespace seedbank::tools {
 
@@ -121,40 +118,6 @@ bool read_class_line(std::string_view line, double &value, int &count)
     return error == std::errc() && end == count_word.data() + count_word.size() && count >= 0 && count <= 255;
 }
 
-// The whole of a small regular file, never waiting on a FIFO.
-outcome<std::string> read_small_file(const std::string &file, std::size_t largest)
-{
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        return refused(file, std::strerror(errno));
-    struct stat about {};
-    if (::fstat(descriptor, &about) != 0 || !S_ISREG(about.st_mode)) {
-        ::close(descriptor);
-        return refused(file, "is not a regular file");
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(descriptor);
-            return refused(file, std::string("cannot read: ") + std::strerror(error));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > largest) {
-            ::close(descriptor);
-            return refused(file, "is larger than a class table can be");
-        }
-    }
-    ::close(descriptor);
-    return text;
-}
-
 constexpr std::size_t longest_class_line = 4096;
 
 }  // namespace
@@ -171,7 +134,7 @@ std::string decimal_text(double value, bool single)
 
 outcome<class_table> read_class_table(const std::string &file)
 {
-    outcome<std::string> text = read_small_file(file, std::size_t{16} << 20);
+    outcome<std::string> text = read_small_file(file, std::size_t{16} << 20, "is larger than a class table can be");
     if (!text)
         return text.error();
     class_table table{file, {}};

@@ -1,9 +1,5 @@
 #include "seed_rain.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,6 +13,7 @@
 #include "field.h"
 #include "random.h"
 #include "seedling_reader.h"
+#include "small_file.h"
 
 namespace seedbank::tools {
 
@@ -152,40 +149,6 @@ std::optional<double> probability_of(const std::string &word)
     return value;
 }
 
-// The whole of a small regular file, never waiting on a FIFO.
-outcome<std::string> read_table_text(const std::string &path)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        return table_refused(path, std::strerror(errno));
-    struct stat about {};
-    if (::fstat(descriptor, &about) != 0 || !S_ISREG(about.st_mode)) {
-        ::close(descriptor);
-        return table_refused(path, "is not a regular file");
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error_number = errno;
-            ::close(descriptor);
-            return table_refused(path, std::string("cannot read: ") + std::strerror(error_number));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > largest_table_file) {
-            ::close(descriptor);
-            return table_refused(path, "is larger than a table can be");
-        }
-    }
-    ::close(descriptor);
-    return text;
-}
-
 // What decides a seedling's establishment before its draw: the plants its
 // cell holds against the cell's capacity, and its probability.
 class establishment {
@@ -295,9 +258,9 @@ outcome<establishment_table> parse_establishment_table(std::string_view text, co
 
 outcome<establishment_table> read_establishment_table(const std::string &path)
 {
-    const outcome<std::string> text = read_table_text(path);
+    const outcome<std::string> text = read_small_file(path, largest_table_file, "is larger than a table can be");
     if (!text)
-        return text.error();
+        return table_refused(path, text.error().reason);
     return parse_establishment_table(text.value(), path);
 }
 

@@ -1,9 +1,7 @@
 // The georeference of a seed map, read from and written to its sidecar.
 #include "georeference.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -12,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "small_file.h"
 
 namespace seedbank {
 
@@ -404,41 +404,13 @@ outcome<std::optional<georeference>> parse_sidecar(std::string_view text)
 outcome<std::optional<georeference>> read_georeference(const std::string &map)
 {
     const std::string name = sidecar_name(map);
-    const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return std::optional<georeference>{};
-        return failure{failure::kind::other, name, std::string("cannot read: ") + std::strerror(errno)};
-    }
-    struct stat about {};
-    if (::fstat(descriptor, &about) != 0 || !S_ISREG(about.st_mode)) {
-        ::close(descriptor);
-        return failure{failure::kind::other, name, "is not a regular file"};
-    }
-    if (static_cast<std::size_t>(about.st_size) > largest_sidecar) {
-        ::close(descriptor);
-        return failure{failure::kind::other, name, "is larger than a georeference can be"};
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(descriptor);
-            return failure{failure::kind::other, name, std::string("cannot read: ") + std::strerror(error)};
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > largest_sidecar) {
-            ::close(descriptor);
-            return failure{failure::kind::other, name, "is larger than a georeference can be"};
-        }
-    }
-    ::close(descriptor);
+    outcome<std::optional<std::string>> read =
+        read_small_file_if_there(name, largest_sidecar, "is larger than a georeference can be");
+    if (!read)
+        return read.error();
+    if (!read.value())
+        return std::optional<georeference>{};
+    const std::string &text = *read.value();
     outcome<std::optional<georeference>> parsed = parse_sidecar(text);
     if (!parsed)
         return failure{failure::kind::other, name, parsed.error().reason};
