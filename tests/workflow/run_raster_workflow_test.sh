@@ -12,39 +12,9 @@
 #   4. a finished run has nothing left to do.
 # usage: run_raster_workflow_test.sh SOURCE-DIR PROGRAM...
 set -euo pipefail
-source_dir=$1
-shift
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/bin"
-for program in "$@"; do
-    ln -s "$program" "$scratch/bin/"
-done
-export PATH="$scratch/bin:$PATH"
-cp -r "$source_dir/workflow" "$scratch/workflow"
-rm -rf "$scratch/workflow/results" "$scratch/workflow/.snakemake"
-cd "$scratch/workflow"
-
-# The checker needs the interpreter snakemake runs on (Debian's, with yaml,
-# numpy, PIL and rasterio).
-read -r -a python <<<"$(head -n 1 "$(command -v snakemake)" | sed 's/^#!//')"
-
-fail() {
-    echo "FAILED: $*"
-    [ -f snakemake.log ] && tail -n 40 snakemake.log
-    exit 1
-}
+source "$(dirname "$0")/scratch_workflow.sh" "$@"
 
 # 1. Wrong keys: each scenario below must be refused with the message given.
-refused() {
-    local expected=$1 body=$2
-    printf 'scenarios:\n  bad:\n    years: 2\n%s\n' "$body" >config/refused.yaml
-    if snakemake -n --cores 1 --configfile config/refused.yaml >refused.log 2>&1; then
-        fail "accepted: $body"
-    fi
-    grep -qF -- "scenario bad: $expected" refused.log || { cat refused.log; fail "no '$expected' for: $body"; }
-}
 grid=config/rasters/test_field.asc
 refused "start_raster and density exclude each other" "    start_raster: $grid
     density: 30"

@@ -10,51 +10,24 @@
 #   5. the scenario made to die out is extinct, and stays so.
 # usage: run_workflow_test.sh SOURCE-DIR PROGRAM...
 set -euo pipefail
-source_dir=$1
-shift
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/bin"
-for program in "$@"; do
-    ln -s "$program" "$scratch/bin/"
-done
-export PATH="$scratch/bin:$PATH"
-cp -r "$source_dir/workflow" "$scratch/workflow"
-rm -rf "$scratch/workflow/results" "$scratch/workflow/.snakemake"
-cd "$scratch/workflow"
-
-# The checker needs the interpreter snakemake runs on (it has yaml, numpy
-# and PIL with matplotlib).
-read -r -a python <<<"$(head -n 1 "$(command -v snakemake)" | sed 's/^#!//')"
+refused_head='    density: 30
+'
+source "$(dirname "$0")/scratch_workflow.sh" "$@"
 
 run() {
     snakemake --cores 2 --configfile config/test.yaml "$@" >>snakemake.log 2>&1
 }
-fail() {
-    echo "FAILED: $*"
-    tail -n 40 snakemake.log
-    exit 1
-}
 
 # 0. Wrong keys: each scenario below must be refused with the message given.
-refused() {
-    local expected=$1 body=$2
-    printf 'scenarios:\n  bad:\n    years: 2\n    density: 30\n%s\n' "$body" >config/refused.yaml
-    if snakemake -n --cores 1 --configfile config/refused.yaml >refused.log 2>&1; then
-        fail "accepted: $body"
-    fi
-    grep -qF -- "$expected" refused.log || { cat refused.log; fail "no '$expected' for: $body"; }
-}
-refused "scenario bad: no key 'densty'" "    densty: 30"
-refused "scenario bad: no key 'establsh' in seedrain" "    seedrain: {establsh: 0.5}"
-refused "scenario bad: seedrain/establish: 1.5 is greater than the maximum of 1" "    seedrain: {establish: 1.5}"
-refused "scenario bad: seedrain/kernel: 'cauchy' is not one of" "    seedrain: {kernel: cauchy}"
-refused "scenario bad: replicates: 0 is less than the minimum of 1" "    replicates: 0"
-refused "scenario bad: schedule config/schedules/none.tsv is no file" "    schedule: config/schedules/none.tsv"
-refused "scenario bad: occupancy/years/0: 'last' is not of type 'integer'" "    occupancy: {years: [last]}"
-refused "scenario bad: occupancy's years must be different years from 1 to 3, not [4]" "    occupancy: {years: [4]}"
-refused "scenario bad: at most 10006 years" "    replicates: 1
+refused "no key 'densty'" "    densty: 30"
+refused "no key 'establsh' in seedrain" "    seedrain: {establsh: 0.5}"
+refused "seedrain/establish: 1.5 is greater than the maximum of 1" "    seedrain: {establish: 1.5}"
+refused "seedrain/kernel: 'cauchy' is not one of" "    seedrain: {kernel: cauchy}"
+refused "replicates: 0 is less than the minimum of 1" "    replicates: 0"
+refused "schedule config/schedules/none.tsv is no file" "    schedule: config/schedules/none.tsv"
+refused "occupancy/years/0: 'last' is not of type 'integer'" "    occupancy: {years: [last]}"
+refused "occupancy's years must be different years from 1 to 3, not [4]" "    occupancy: {years: [4]}"
+refused "at most 10006 years" "    replicates: 1
     seed: 1
     schedule: built-in
     years: 10007"
