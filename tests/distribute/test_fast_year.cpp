@@ -28,44 +28,13 @@
 #include "random.h"
 #include "ranged_arrays.h"
 #include "seedling_grid.h"
+#include "year_maps.h"
 #include "year_thresholds.h"
 
 namespace {
 
 using namespace seedbank;
 using namespace seedbank::distribute;
-
-struct density {
-    const char *name;
-    int width, height;  // pixels; cells 1..width-1 x 1..height-1
-    double filled;      // share of cells with seeds
-    int least, most;    // seeds in a filled cell
-};
-
-const density densities[] = {
-    {"Sparse", 900, 700, 0.01, 1, 5},
-    {"Medium", 600, 500, 0.5, 1, 3},
-    {"Dense", 500, 400, 1.0, 1, 19},
-    {"Saturation", 90, 110, 1.0, 255, 255},
-};
-
-// Six input maps of year "1" in `directory`, each with its own contents.
-void write_year_maps(const std::string &directory, const density &d)
-{
-    std::mt19937 random(static_cast<unsigned>(d.width * 7 + d.height));
-    for (const cohort_step &step : cohort_schedule) {
-        std::vector<int> counts(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height));
-        std::uniform_real_distribution<double> share(0.0, 1.0);
-        std::uniform_int_distribution<int> seeds(d.least, d.most);
-        for (int &count : counts)
-            count = share(random) < d.filled ? seeds(random) : 0;
-        write_seed_map_file(directory + "/" + seed_map_name(step.input_prefix, "1"), d.width, d.height,
-                            [&](int x, int y) {
-                                return counts[static_cast<std::size_t>(y) * static_cast<std::size_t>(d.width) +
-                                              static_cast<std::size_t>(x)];
-                            });
-    }
-}
 
 std::string file_bytes(const std::string &path)
 {
@@ -165,7 +134,7 @@ void expect_same_year(const year_result &fast, const year_result &plain)
     }
 }
 
-class FastYear : public ::testing::TestWithParam<std::tuple<density, int>> {};
+class FastYear : public ::testing::TestWithParam<std::tuple<year_density, int>> {};
 
 }  // namespace
 
@@ -183,7 +152,7 @@ TEST_P(FastYear, EqualsThePlainYear)
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, FastYear,
-                         ::testing::Combine(::testing::ValuesIn(densities), ::testing::Values(1, 2, 4)),
+                         ::testing::Combine(::testing::ValuesIn(year_densities), ::testing::Values(1, 2, 4)),
                          [](const auto &instance) {
                              return std::string(std::get<0>(instance.param).name) + "_" +
                                     std::to_string(std::get<1>(instance.param)) + "Threads";
@@ -242,7 +211,7 @@ TEST_P(FastYearSeed, EqualsThePlainWalkOfItsStream)
 {
     const seed_case &c = GetParam();
     scratch_directory dir;
-    write_year_maps(dir.path(), densities[2]);
+    write_year_maps(dir.path(), year_densities[2]);
     year_settings settings;
     settings.threads = c.threads;
     settings.seed_word = c.seed_word;
@@ -324,7 +293,7 @@ TEST_P(FastYearFailure, FailsWhereThePlainYearFails)
     scratch_directory plain_dir;
     scratch_directory fast_dir;
     for (const std::string &dir : {plain_dir.path(), fast_dir.path()}) {
-        write_year_maps(dir, densities[1]);
+        write_year_maps(dir, year_densities[1]);
         c.break_year(dir);
     }
     restart_random_module();

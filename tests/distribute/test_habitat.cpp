@@ -34,6 +34,7 @@
 #include "schedule_file.h"
 #include "seedling_grid.h"
 #include "year_plan.h"
+#include "year_maps.h"
 
 using namespace seedbank;
 using namespace seedbank::distribute;
@@ -156,37 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
 void write_habitat_map(const std::string &path, int width, int height, const std::function<int(int, int)> &habitat)
 {
     write_seed_map_file(path, width, height, habitat);
-}
-
-struct year_maps {
-    const char *name;
-    int width, height;  // pixels of the six seed maps
-    double filled;      // share of cells with seeds
-    int least, most;    // seeds in a filled cell
-};
-
-const year_maps densities[] = {
-    {"Sparse", 900, 700, 0.01, 1, 5},
-    {"Medium", 600, 500, 0.5, 1, 3},
-    {"Dense", 500, 400, 1.0, 1, 19},
-    {"Saturation", 90, 110, 1.0, 255, 255},
-};
-
-void write_year_maps(const std::string &directory, const year_maps &d)
-{
-    std::mt19937 random(static_cast<unsigned>(d.width * 7 + d.height));
-    for (const cohort_step &step : cohort_schedule) {
-        std::uniform_real_distribution<double> share(0.0, 1.0);
-        std::uniform_int_distribution<int> seeds(d.least, d.most);
-        std::vector<int> counts(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height));
-        for (int &count : counts)
-            count = share(random) < d.filled ? seeds(random) : 0;
-        write_seed_map_file(directory + "/" + seed_map_name(step.input_prefix, "1"), d.width, d.height,
-                            [&](int x, int y) {
-                                return counts[static_cast<std::size_t>(y) * static_cast<std::size_t>(d.width) +
-                                              static_cast<std::size_t>(x)];
-                            });
-    }
 }
 
 // How the classes lie on the field and what values they take.
@@ -348,7 +318,7 @@ void expect_same_year(const year_result &fast, const year_result &plain)
     }
 }
 
-class HabitatFastYear : public testing::TestWithParam<std::tuple<year_maps, class_layout>> {};
+class HabitatFastYear : public testing::TestWithParam<std::tuple<year_density, class_layout>> {};
 
 }  // namespace
 
@@ -374,7 +344,7 @@ TEST_P(HabitatFastYear, EqualsThePlainYear)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, HabitatFastYear,
-                         testing::Combine(testing::ValuesIn(densities), testing::ValuesIn(layouts)),
+                         testing::Combine(testing::ValuesIn(year_densities), testing::ValuesIn(layouts)),
                          [](const auto &instance) {
                              return std::string(std::get<0>(instance.param).name) + "_" +
                                     std::get<1>(instance.param).name;
@@ -382,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HabitatFastYear,
 
 TEST(HabitatFastYear, EqualsThePlainYearOnAFullDenseField)
 {
-    const year_maps full = {"Full", field_cells, field_cells, 1.0, 1, 2};
+    const year_density full = {"Full", field_cells, field_cells, 1.0, 1, 2};
     scratch_directory plain_dir, fast_dir, maps_dir;
     for (const std::string &dir : {plain_dir.path(), fast_dir.path()}) {
         for (const cohort_step &step : cohort_schedule)
@@ -470,13 +440,13 @@ std::map<std::string, std::string> outputs_of(const std::string &directory)
 TEST(HabitatProgram, OneClassWithTheBuiltInValuesIsTheBareYear)
 {
     scratch_directory bare;
-    write_year_maps(bare.path(), densities[1]);
+    write_year_maps(bare.path(), year_densities[1]);
     const program_result bare_run = run_program(WINTER_EXE, {"1", "2"}, bare.path());
     ASSERT_EQ(bare_run.exit_status, 0) << bare_run.err;
     for (const int habitat : {0, 5}) {
         SCOPED_TRACE(habitat);
         scratch_directory dir;
-        write_year_maps(dir.path(), densities[1]);
+        write_year_maps(dir.path(), year_densities[1]);
         write_file(dir / "h.tsv", habitat_schedule_text(habitat + 1, built_in_value));
         if (habitat == 0)
             write_habitat_map(dir / "classes.png", 1, 1, [](int, int) { return 0; });
@@ -518,8 +488,8 @@ TEST(HabitatProgram, ManyDistinctValuesRunThePlainYear)
                                                                         static_cast<float>(c * 6 + k + 1) / 1700.0f};
                                         }};
     scratch_directory dir, reference;
-    write_year_maps(dir.path(), densities[1]);
-    write_year_maps(reference.path(), densities[1]);
+    write_year_maps(dir.path(), year_densities[1]);
+    write_year_maps(reference.path(), year_densities[1]);
     write_file(dir / "h.tsv", habitat_schedule_text(256, all_different.value));
     write_habitat_map(dir / "classes.png", 600, 500, all_different.habitat);
     const std::vector<cohort_run> runs = habitat_runs(all_different, dir / "classes.png");
@@ -537,7 +507,7 @@ TEST(HabitatProgram, ManyDistinctValuesRunThePlainYear)
 TEST(HabitatProgram, StatsAccountForEveryClass)
 {
     scratch_directory dir;
-    write_year_maps(dir.path(), densities[1]);
+    write_year_maps(dir.path(), year_densities[1]);
     write_file(dir / "h.tsv", habitat_schedule_text(3, own_value));
     write_habitat_map(dir / "classes.png", 600, 500, layouts[1].habitat);
     ASSERT_EQ(run_program(WINTER_EXE,
@@ -602,7 +572,7 @@ TEST_P(HabitatRefusal, IsRefusedBeforeAnySeedMapWithNothingWritten)
 {
     const program_refusal &c = GetParam();
     scratch_directory dir;
-    write_year_maps(dir.path(), densities[0]);
+    write_year_maps(dir.path(), year_densities[0]);
     std::filesystem::remove(dir / "Dorm5_Yr1.png");
     write_habitat_map(dir / "classes.png", 100, 100, layouts[1].habitat);
     if (!c.schedule.empty())
