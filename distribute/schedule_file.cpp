@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cohort_schedule.h"
+#include "table_words.h"
 
 namespace seedbank::distribute {
 
@@ -153,22 +154,6 @@ std::optional<int> cohort_index(std::string_view name)
     return std::nullopt;
 }
 
-// A habitat class: a whole number 0..255 in plain digits.
-std::optional<int> parse_habitat(std::string_view field)
-{
-    if (field.empty() || field.size() > 3)
-        return std::nullopt;
-    int value = 0;
-    for (char c : field) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > 255)
-        return std::nullopt;
-    return value;
-}
-
 // What one row says: its cohort (the next in order when unkeyed), its
 // habitat class (0 without a habitat column) and its probabilities.
 struct parsed_row {
@@ -201,7 +186,7 @@ bool parse_row(const line_view &line, const header_layout &layout, int row, pars
             continue;
         }
         if (layout.columns[i] == column::habitat) {
-            const std::optional<int> habitat = parse_habitat(fields[i]);
+            const std::optional<int> habitat = class_number(fields[i]);
             if (!habitat) {
                 reason = located(file_name, line.number,
                                  "habitat: '" + std::string(fields[i]) + "' is not a whole number from 0 to 255");

@@ -20,6 +20,7 @@
 #include "field.h"
 #include "seed_map.h"
 #include "small_file.h"
+#include "table_words.h"
 
 namespace seedbank::tools {
 
@@ -79,32 +80,10 @@ failure refused(const std::string &file, std::string reason)
     return {failure::kind::other, file, std::move(reason)};
 }
 
-bool blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::vector<std::string_view> words_of(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && blank(line[at]))
-            ++at;
-        std::size_t end = at;
-        while (end < line.size() && !blank(line[end]))
-            ++end;
-        if (end > at)
-            words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
-
 // One line of a class table: its value and count, or false.
 bool read_class_line(std::string_view line, double &value, int &count)
 {
-    const std::vector<std::string_view> words = words_of(line);
+    const std::vector<std::string_view> words = table_words(line);
     if (words.size() != 2)
         return false;
     const std::string value_word(words[0]);
@@ -147,7 +126,7 @@ outcome<class_table> read_class_table(const std::string &file)
         if (line.size() > longest_class_line)
             return refused(where, "a line longer than 4096 bytes");
         const std::string_view data = line.substr(0, line.find('#'));
-        if (words_of(data).empty())
+        if (table_words(data).empty())
             continue;
         double value = 0;
         int count = 0;

@@ -14,6 +14,7 @@
 #include "random.h"
 #include "seedling_reader.h"
 #include "small_file.h"
+#include "table_words.h"
 
 namespace seedbank::tools {
 
@@ -95,44 +96,6 @@ constexpr std::size_t largest_table_file = std::size_t{1} << 20;
 failure table_refused(const std::string &where, const std::string &reason)
 {
     return {failure::kind::schedule, where, where + ": " + reason};
-}
-
-bool blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::vector<std::string_view> words_of(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && blank(line[at]))
-            ++at;
-        std::size_t end = at;
-        while (end < line.size() && !blank(line[end]))
-            ++end;
-        if (end > at)
-            words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
-
-// A class word: decimal digits only, 0..255.
-std::optional<int> class_of(std::string_view word)
-{
-    if (word.empty() || word.size() > 3)
-        return std::nullopt;
-    int value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > 255)
-        return std::nullopt;
-    return value;
 }
 
 // A probability word read as seedrain reads --establish: the whole word is
@@ -226,7 +189,7 @@ outcome<establishment_table> parse_establishment_table(std::string_view text, co
             return table_refused(where, "a line longer than " + std::to_string(longest_table_line) + " bytes");
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        const std::vector<std::string_view> words = words_of(line);
+        const std::vector<std::string_view> words = table_words(line);
         if (words.empty() || line.front() == '#')
             continue;
         if (!header_seen) {
@@ -236,7 +199,7 @@ outcome<establishment_table> parse_establishment_table(std::string_view text, co
             header_seen = true;
             continue;
         }
-        const std::optional<int> habitat_class = words.size() == 2 ? class_of(words[0]) : std::nullopt;
+        const std::optional<int> habitat_class = words.size() == 2 ? class_number(words[0]) : std::nullopt;
         if (!habitat_class)
             return table_refused(where, "not a row of a habitat class 0..255 and its probability: '" +
                                             std::string(line) + "'");
