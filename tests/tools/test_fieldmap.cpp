@@ -28,7 +28,7 @@ namespace {
 using transform = std::array<double, 6>;
 
 // A raster made by GDAL: value(i, j) at column i, row j.
-struct raster_spec {
+struct raster_recipe {
     GDALDataType type = GDT_Byte;
     int width = 4, height = 3;
     std::function<double(int, int)> value = [](int i, int j) { return i + 10 * j; };
@@ -37,30 +37,30 @@ struct raster_spec {
     std::optional<double> nodata;
 };
 
-void make_raster(const std::string &path, const raster_spec &spec)
+void make_raster(const std::string &path, const raster_recipe &recipe)
 {
     GDALAllRegister();
-    GDALDatasetH made = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), spec.width, spec.height, 1, spec.type,
+    GDALDatasetH made = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), recipe.width, recipe.height, 1, recipe.type,
                                    nullptr);
     ASSERT_NE(made, nullptr) << path;
-    if (spec.place) {
-        transform t = *spec.place;
+    if (recipe.place) {
+        transform t = *recipe.place;
         GDALSetGeoTransform(made, t.data());
     }
-    if (spec.epsg != 0) {
+    if (recipe.epsg != 0) {
         OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(srs, spec.epsg);
+        OSRImportFromEPSG(srs, recipe.epsg);
         GDALSetSpatialRef(made, srs);
         OSRRelease(srs);
     }
     GDALRasterBandH band = GDALGetRasterBand(made, 1);
-    if (spec.nodata)
-        GDALSetRasterNoDataValue(band, *spec.nodata);
-    std::vector<double> row(static_cast<std::size_t>(spec.width));
-    for (int j = 0; j < spec.height; ++j) {
-        for (int i = 0; i < spec.width; ++i)
-            row[static_cast<std::size_t>(i)] = spec.value(i, j);
-        ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, j, spec.width, 1, row.data(), spec.width, 1, GDT_Float64, 0, 0),
+    if (recipe.nodata)
+        GDALSetRasterNoDataValue(band, *recipe.nodata);
+    std::vector<double> row(static_cast<std::size_t>(recipe.width));
+    for (int j = 0; j < recipe.height; ++j) {
+        for (int i = 0; i < recipe.width; ++i)
+            row[static_cast<std::size_t>(i)] = recipe.value(i, j);
+        ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, j, recipe.width, 1, row.data(), recipe.width, 1, GDT_Float64, 0, 0),
                   CE_None);
     }
     GDALClose(made);
@@ -112,7 +112,7 @@ void expect_success(const program_result &run)
 
 struct import_case {
     const char *what;
-    raster_spec raster;
+    raster_recipe raster;
     std::vector<std::string> options;
     std::function<int(int, int)> count;  // the cell of raster column i, row j
     bool ascii = false;                  // the raster is ascii_grid instead
@@ -270,9 +270,9 @@ TEST_P(FieldmapRefusal, WritesNothingAndSaysWhy)
     EXPECT_TRUE(snapshot(dir.path()) == before) << "the run created or changed a file";
 }
 
-void with_raster(const scratch_directory &dir, const raster_spec &spec)
+void with_raster(const scratch_directory &dir, const raster_recipe &recipe)
 {
-    make_raster(dir / "r.tif", spec);
+    make_raster(dir / "r.tif", recipe);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Import, export and import again: the same map and sidecar, byte for byte,
 // and a GeoTIFF that is tiled, DEFLATE-compressed and alone in its place.
-class FieldmapRoundTrip : public ::testing::TestWithParam<raster_spec> {};
+class FieldmapRoundTrip : public ::testing::TestWithParam<raster_recipe> {};
 
 TEST_P(FieldmapRoundTrip, GivesTheMapAndItsSidecarBack)
 {
@@ -443,13 +443,13 @@ TEST_P(FieldmapRoundTrip, GivesTheMapAndItsSidecarBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rasters, FieldmapRoundTrip,
-                         ::testing::Values(raster_spec{},
-                                           raster_spec{.width = 300, .height = 270,
+                         ::testing::Values(raster_recipe{},
+                                           raster_recipe{.width = 300, .height = 270,
                                                        .value = [](int i, int j) { return (i * j) % 256; },
                                                        .place = transform{5.9, 0.008333333333333333, 0, 47.3, 0,
                                                                           -0.008333333333333333},
                                                        .epsg = 4326},
-                                           raster_spec{.place = std::nullopt, .epsg = 0}));
+                                           raster_recipe{.place = std::nullopt, .epsg = 0}));
 
 // A map without sidecar is placed like the map --like names.
 TEST(FieldmapExport, PlacesAMapWithoutSidecarLikeAnother)
