@@ -144,17 +144,10 @@ int run_import(const command_line &line)
     outcome<imported_map> imported = import_raster(raster, static_cast<int>(band), mapping.value());
     if (!imported)
         return report_failure(imported.error());
-    std::vector<output_file> outputs;
     outcome<output_file> written = write_seed_map(imported.value().map.get(), map);
     if (!written)
         return report_failure(written.error());
-    outputs.push_back(std::move(written.value()));
-    outcome<std::optional<output_file>> sidecar = write_sidecar(map, imported.value().place);
-    if (!sidecar)
-        return report_failure(sidecar.error());
-    if (sidecar.value())
-        outputs.push_back(std::move(*sidecar.value()));
-    if (status committed = commit_outputs(outputs); !committed)
+    if (status committed = commit_with_sidecar(std::move(written.value()), imported.value().place); !committed)
         return report_failure(committed.error());
     return 0;
 }
@@ -199,19 +192,12 @@ int run_export(const command_line &line)
     if (!place)
         return report_failure(place.error());
 
-    std::vector<output_file> outputs;
     outcome<output_file> written = export_geotiff(pixels, place.value(), geotiff);
     if (!written)
         return report_failure(written.error());
-    outputs.push_back(std::move(written.value()));
     // A sidecar left beside GEOTIFF by an earlier file would place the new
     // one there: it is replaced by one that places it nowhere.
-    outcome<std::optional<output_file>> sidecar = write_sidecar(geotiff, std::nullopt);
-    if (!sidecar)
-        return report_failure(sidecar.error());
-    if (sidecar.value())
-        outputs.push_back(std::move(*sidecar.value()));
-    if (status committed = commit_outputs(outputs); !committed)
+    if (status committed = commit_with_sidecar(std::move(written.value()), std::nullopt); !committed)
         return report_failure(committed.error());
     return 0;
 }
