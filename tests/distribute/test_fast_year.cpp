@@ -29,18 +29,13 @@
 #include "ranged_arrays.h"
 #include "seedling_grid.h"
 #include "year_maps.h"
+#include "year_run.h"
 #include "year_thresholds.h"
 
 namespace {
 
 using namespace seedbank;
 using namespace seedbank::distribute;
-
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The reference: distrib for every cohort, with the driver's messages.
 outcome<std::vector<cohort_tally>> plain_cohorts(unsigned char **grid, std::vector<output_file> &outputs)
@@ -77,37 +72,24 @@ bool same_tallies(const std::vector<cohort_tally> &a, const std::vector<cohort_t
     return true;
 }
 
-struct year_result {
+struct year_result : year_made {
     std::vector<cohort_tally> tallies;
-    std::string out;
-    std::vector<unsigned char> grid;  // x-major, cells 1..5000
-    std::vector<std::string> maps;    // Dorm1..Dorm5 of year "2"
 };
 
 // Runs `cohorts` in `directory` on a fresh grid and collects what it made.
 template <typename Cohorts> year_result run_year(const std::string &directory, Cohorts cohorts)
 {
-    const std::string previous = std::filesystem::current_path();
-    EXPECT_EQ(chdir(directory.c_str()), 0);
-    owned_cmatrix owned_grid(1, field_cells, 1, field_cells);
-    unsigned char **grid = owned_grid.get();
-    clear_grid(grid);
-    std::vector<output_file> outputs;
-    testing::internal::CaptureStdout();
-    const outcome<std::vector<cohort_tally>> ran = cohorts(grid, outputs);
-    std::fflush(stdout);
-    year_result result;
-    result.out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(ran.ok()) << ran.error().file << ": " << ran.error().reason;
-    if (ran.ok())
-        result.tallies = ran.value();
-    EXPECT_TRUE(commit_outputs(outputs).ok());
-    for (int x = 1; x <= field_cells; ++x)
-        result.grid.insert(result.grid.end(), grid[x] + 1, grid[x] + 1 + field_cells);
-    for (const char *prefix : {"Dorm1_Yr", "Dorm2_Yr", "Dorm3_Yr", "Dorm4_Yr", "Dorm5_Yr"})
-        result.maps.push_back(file_bytes(seed_map_name(prefix, "2")));
-    EXPECT_EQ(chdir(previous.c_str()), 0);
-    return result;
+    std::vector<cohort_tally> tallies;
+    year_made made = run_year_in(directory, [&](unsigned char **grid, std::vector<output_file> &outputs) {
+        const outcome<std::vector<cohort_tally>> ran = cohorts(grid, outputs);
+        if (!ran.ok()) {
+            ADD_FAILURE() << ran.error().file << ": " << ran.error().reason;
+            return false;
+        }
+        tallies = ran.value();
+        return true;
+    });
+    return {std::move(made), std::move(tallies)};
 }
 
 year_result plain_year(const std::string &directory)

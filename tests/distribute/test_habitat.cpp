@@ -35,6 +35,7 @@
 #include "seedling_grid.h"
 #include "year_plan.h"
 #include "year_maps.h"
+#include "year_run.h"
 
 using namespace seedbank;
 using namespace seedbank::distribute;
@@ -216,18 +217,9 @@ std::vector<cohort_run> habitat_runs(const class_layout &layout, const std::stri
     return cohort_runs(plan, std::make_shared<const habitat_map>(std::move(map.value())));
 }
 
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-struct year_result {
-    std::string out;
+struct year_result : year_made {
     std::vector<cohort_tally> tallies;
     std::vector<class_tallies> by_class;
-    std::vector<unsigned char> grid;
-    std::vector<std::string> maps;
 };
 
 bool same_tally(const cohort_tally &a, const cohort_tally &b)
@@ -243,25 +235,12 @@ using cohorts_function =
 
 year_result run_year(const std::string &directory, const cohorts_function &cohorts)
 {
-    const std::string previous = std::filesystem::current_path();
-    EXPECT_EQ(chdir(directory.c_str()), 0);
-    owned_cmatrix owned_grid(1, field_cells, 1, field_cells);
-    unsigned char **grid = owned_grid.get();
-    clear_grid(grid);
-    std::vector<output_file> outputs;
-    year_result result;
-    testing::internal::CaptureStdout();
-    const bool ran = cohorts(grid, outputs, result.tallies, result.by_class);
-    std::fflush(stdout);
-    result.out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(ran);
-    EXPECT_TRUE(commit_outputs(outputs).ok());
-    for (int x = 1; x <= field_cells; ++x)
-        result.grid.insert(result.grid.end(), grid[x] + 1, grid[x] + 1 + field_cells);
-    for (const char *prefix : {"Dorm1_Yr", "Dorm2_Yr", "Dorm3_Yr", "Dorm4_Yr", "Dorm5_Yr"})
-        result.maps.push_back(file_bytes(seed_map_name(prefix, "2")));
-    EXPECT_EQ(chdir(previous.c_str()), 0);
-    return result;
+    std::vector<cohort_tally> tallies;
+    std::vector<class_tallies> by_class;
+    year_made made = run_year_in(directory, [&](unsigned char **grid, std::vector<output_file> &outputs) {
+        return cohorts(grid, outputs, tallies, by_class);
+    });
+    return {std::move(made), std::move(tallies), std::move(by_class)};
 }
 
 // The reference: distrib with the classes, cohort by cohort.
