@@ -13,15 +13,25 @@ Extinction is absorbing: a year without germination lists only the floor
 seedling and rains no seed into the next year, the time series marks such
 years (floor_seedling) and those with no seed left either (extinct), and
 persistence.csv counts the replicates alive.  The occupancy maps count, per
-cell, the replicates with a seed in any of the year's maps.
+cell, the replicates with a seed in any of the year's maps.  Every winter
+ran on its year's schedule, named in its stats as the configuration names
+it, and a scenario whose years differ had each year's seeds rained with that
+year's options (seedrain is run again here to see it), and its year types
+drawn as the configuration's seed decides.  A sweep's points are checked as
+scenarios, and its sweep.csv against their persistence.csv and
+timeseries.csv; each point's winters and seed rains used its swept values.
 
 usage: check_workflow_results.py WORKFLOW-DIR CONFIG-FILE
 Prints one line per failed check and ends with status 1 if there was any.
 """
 import csv
+import math
 import os
+import re
 import struct
+import subprocess
 import sys
+import tempfile
 
 import numpy
 import yaml
@@ -84,6 +94,79 @@ def seeds_in_map_from_log(path):
     return None
 
 
+# The draw of a year type, written again from its definition: splitmix64
+# chained over the seed, the replicate and the year, its top 53 bits.
+def splitmix64(value):
+    mask = (1 << 64) - 1
+    value = (value + 0x9E3779B97F4A7C15) & mask
+    value = ((value ^ (value >> 30)) * 0xBF58476D1CE4E5B9) & mask
+    value = ((value ^ (value >> 27)) * 0x94D049BB133111EB) & mask
+    return value ^ (value >> 31)
+
+
+def drawn_type(scenario, replicate, year):
+    """The year type of one year, or None without types."""
+    for value in (scenario.get("schedule"), scenario.get("seedrain")):
+        if isinstance(value, dict) and value and all(isinstance(v, dict) for v in value.values()):
+            draw = splitmix64(splitmix64(splitmix64(int(scenario.get("seed", 1))) ^ replicate) ^ year) >> 11
+            cumulative = 0.0
+            for kind, entry in value.items():
+                cumulative += entry["p"]
+                if draw / 2.0 ** 53 < cumulative:
+                    return kind
+            return kind
+    return None
+
+
+def by_year(scenario, key, replicate, year, default):
+    """The value of a key (schedule or seedrain) for one year: the piece
+    that covers the year (or the last year), the type drawn, or the value."""
+    value = scenario.get(key, default)
+    if isinstance(value, list):
+        years = int(scenario["years"])
+
+        def covers(piece, y):
+            first, dash, end = str(piece["years"]).replace(" ", "").partition("-")
+            last = int(first) if not dash else int(end) if end else years + 1
+            return int(first) <= y <= last
+
+        value = next((piece for piece in value if covers(piece, year)), None) or \
+            next(piece for piece in value if covers(piece, years))
+    elif isinstance(value, dict) and value and all(isinstance(v, dict) for v in value.values()):
+        value = value[drawn_type(scenario, replicate, year)]
+    if key == "schedule" and isinstance(value, dict):
+        return value["schedule"]
+    if key == "seedrain":
+        return {k: v for k, v in value.items() if k not in ("years", "p")}
+    return value
+
+
+def schedule_values(path):
+    """A schedule file's {cohort: (d_prob, pred)}; the built-in one's too."""
+    if path == "built-in":
+        return {"dorm5": (0.48, 0.8), "dorm4": (0.9, 0.7), "dorm3": (0.95, 0.6), "dorm2": (0.89, 0.5),
+                "dorm1": (0.88, 0.45), "fresh": (0.75, 0.4)}
+    values = {}
+    for line in open(path):
+        words = line.split("#")[0].split()
+        if len(words) == 3 and words[0] != "cohort":
+            values[words[0]] = (float(words[1]), float(words[2]))
+    return values
+
+
+def check_rain_options(root, scenario, replicate, year):
+    """The fresh seeds of a year are seedrain's rain with that year's options."""
+    options = by_year(scenario, "seedrain", replicate, year, {})
+    here = f"{root}/rep{replicate}/year{year}"
+    with tempfile.TemporaryDirectory() as scratch:
+        again = f"{scratch}/Seeds.png"
+        command = ["seedrain", "-q"] + [f"--{key}={value}" for key, value in options.items()]
+        command += ["--seed", str(stream_seed(scenario, replicate, year)), f"{here}/Seeds_Yr{year}.dat", again]
+        subprocess.run(command, check=True)
+        check(open(again, "rb").read() == open(f"{here}/Seeds_Yr{year}.png", "rb").read(),
+              f"{here}/Seeds_Yr{year}.png: not rained with {options}")
+
+
 FATES = ["seeds_read", "lost_to_predation", "germinated", "dormant", "carried_over", "seedlings_kept"]
 
 
@@ -115,6 +198,13 @@ def check_year(root, name, scenario, replicate, year, raster=None):
         where = f"{stats_path} {cohort}"
         check(row["input_label"] == str(year) and row["output_label"] == str(year + 1), f"{where}: labels")
         check(int(row["seed"]) == stream_seed(scenario, replicate, year), f"{where}: seed {row['seed']}")
+        schedule = by_year(scenario, "schedule", replicate, year, "built-in")
+        check(row["schedule"] == schedule, f"{where}: schedule {row['schedule']}, not {schedule}")
+        if "habitat" not in scenario:
+            values = schedule_values(schedule)[cohort]
+            check(math.isclose(float(row["d_prob"]), values[0], rel_tol=1e-6)
+                  and math.isclose(float(row["pred"]), values[1], rel_tol=1e-6),
+                  f"{where}: d_prob, pred {row['d_prob']}, {row['pred']}, not {schedule}'s {values}")
         # An imported map need not have the field's size.
         imported = raster is not None and year == 1 and cohort == "fresh"
         read = map_sum(f"{here}/{MAP_OF[cohort]}_Yr{year}.png", field_sized=not imported)
@@ -141,7 +231,14 @@ def check_year(root, name, scenario, replicate, year, raster=None):
         check(rained == map_sum(f"{here}/Seeds_Yr{year}.png"), f"{here}: seedrain reported {rained} seeds")
         if "capacity" in scenario and not floor_before:
             check_capacity(root, name, scenario, replicate, year)
+        if varies(scenario) and not floor_before:
+            check_rain_options(root, scenario, replicate, year)
     return rows
+
+
+def varies(scenario):
+    return not isinstance(scenario.get("schedule", ""), str) or isinstance(scenario.get("seedrain"), list) \
+        or drawn_type(scenario, 1, 1) is not None
 
 
 def read_csv_total(path):
@@ -306,6 +403,9 @@ def check_scenario(workflow, results, pictures, name, scenario):
             check(map_sum(f"{root}/rep{replicate}/year1/Dorm{k}_Yr1.png") == 0, f"{root}: year 1 Dorm{k}")
         for year in range(1, years + 1):
             expected[(replicate, year)] = check_year(root, name, scenario, replicate, year, raster)
+        last_floor = int(expected[(replicate, years)]["all"]["germinated"]) == 0
+        if varies(scenario) and not last_floor:
+            check_rain_options(root, scenario, replicate, years + 1)
         for year in range(1, years + 2):
             for program in pictures["programs"]:
                 for cohort in pictures["maps"]:
@@ -329,6 +429,8 @@ def check_scenario(workflow, results, pictures, name, scenario):
         check(row["floor_seedling"] == str(int(floor)), f"{where}: floor_seedling {row['floor_seedling']}")
         gone = floor and int(rows["all"]["carried_over"]) == 0
         check(row["extinct"] == str(int(gone)), f"{where}: extinct {row['extinct']}")
+        kind = drawn_type(scenario, int(row["replicate"]), int(row["year"]))
+        check(row.get("year_type") == kind, f"{where}: year_type {row.get('year_type')}, not {kind}")
     # Extinction is absorbing: nothing comes back.
     for replicate in range(1, replicates + 1):
         died = [year for year in range(1, years + 1) if expected[(replicate, year)] is not None
@@ -397,6 +499,94 @@ def check_occupancy(root, scenario, replicates, years):
                   and int(values.sum()) == int(counts.sum()), f"{tif}: not the counts")
 
 
+def sweep_points(scenarios, results):
+    """The scenarios run: each sweep's points in place of their base, as
+    the workflow makes them (workflow/sweeps.py).  A rate sweep's point
+    winters with its own schedule, which the checks of its years then
+    expect."""
+    import sweeps
+
+    expanded = sweeps.expand(scenarios, None, results)
+    for scenario in expanded.values():
+        if "derived_schedule" in scenario:
+            scenario["base_schedule"] = scenario.get("schedule", "built-in")
+            scenario["schedule"] = scenario["derived_schedule"]
+    return expanded
+
+
+def check_sweeps(workflow, results, scenarios):
+    """Each sweep's sweep.csv against the persistence.csv and timeseries.csv
+    of its points, and each point's runs against its swept values: a rate's
+    schedule is the base's with that rate replaced and every winter's stats
+    carry it, seedrain's options made every seed rain, the points that
+    share a starting list share it."""
+    import sweeps
+
+    for base, points in sweeps.sweeps_of(scenarios).items():
+        path = f"{workflow}/{results}/{base}/sweep.csv"
+        keys = list(scenarios[points[0]]["swept"])
+        with open(path, newline="") as stream:
+            reader = csv.DictReader(stream)
+            header, rows = reader.fieldnames, list(reader)
+        want = keys + ["scenario", "replicates", "year", "fraction_alive", "mean_seed_bank"]
+        check(header == want, f"{path}: columns {header}, not {want}")
+        check([row.get("scenario") for row in rows] == points, f"{path}: scenarios {rows}, not {points}")
+        for row, name in zip(rows, points):
+            scenario = scenarios[name]
+            root = f"{workflow}/{results}/{name}"
+            where = f"{path} {name}"
+            for key, value in scenario["swept"].items():
+                check(row[key] == str(value) or as_number(row[key]) == value, f"{where}: {key} {row[key]}, not {value}")
+            years, replicates = int(scenario["years"]), int(scenario.get("replicates", 1))
+            last = [line for line in read_csv(f"{root}/timeseries.csv") if int(line["year"]) == years]
+            alive = sum(int(line["extinct"]) == 0 for line in last)
+            persisted = [line for line in read_csv(f"{root}/persistence.csv") if int(line["year"]) == years]
+            check(row["replicates"] == str(replicates) and len(last) == replicates and row["year"] == str(years),
+                  f"{where}: replicates {row['replicates']}, year {row['year']}")
+            check(math.isclose(float(row["fraction_alive"]), alive / replicates, abs_tol=1e-6)
+                  and len(persisted) == 1 and persisted[0]["fraction"] == row["fraction_alive"],
+                  f"{where}: fraction_alive {row['fraction_alive']}, the runs give {alive / replicates}")
+            bank = sum(int(line["seed_bank"]) for line in last) / replicates
+            check(math.isclose(float(row["mean_seed_bank"]), bank, rel_tol=1e-9),
+                  f"{where}: mean_seed_bank {row['mean_seed_bank']}, the time series gives {bank}")
+            if "start_from" in scenario:
+                first = f"{workflow}/{results}/{scenario['start_from']}/start/seedlings.dat"
+                check(open(f"{root}/start/seedlings.dat").read() == open(first).read(),
+                      f"{root}: not the starting list of {first}")
+            check_swept_runs(root, scenario, years, replicates)
+        size = png_size(f"{workflow}/{results}/{base}/sweep.png")
+        check(size is not None and size[0] >= 400 and size[1] >= 400, f"{base}/sweep.png: not a plot")
+
+
+def as_number(text):
+    try:
+        return float(text)
+    except ValueError:
+        return None
+
+
+def check_swept_runs(root, scenario, years, replicates):
+    """The point's winters and seed rains used its swept values."""
+    rates = {tuple(key.split(".")[1:]): value for key, value in scenario["swept"].items()
+             if key.startswith("rates.")}
+    if rates:
+        derived = schedule_values(scenario["derived_schedule"])
+        want = schedule_values(scenario["base_schedule"])
+        for (cohort, column), value in rates.items():
+            want[cohort] = (value, want[cohort][1]) if column == "d_prob" else (want[cohort][0], value)
+        check(derived == want, f"{scenario['derived_schedule']}: {derived}, not {want}")
+    for replicate in range(1, replicates + 1):
+        for year in range(1, years + 1):
+            stats = {row["cohort"]: row for row in read_csv(f"{root}/rep{replicate}/stats/into_year{year + 1}.csv")}
+            for (cohort, column), value in rates.items():
+                check(numpy.float32(float(stats[cohort][column])) == numpy.float32(value),
+                      f"{root} replicate {replicate} year {year}: {cohort}'s {column} {stats[cohort][column]}, "
+                      f"not {value}")
+            floor_before = year > 1 and int(read_csv_total(f"{root}/rep{replicate}/stats/into_year{year}.csv")) == 0
+            if any(key.startswith("seedrain.") for key in scenario["swept"]) and not floor_before:
+                check_rain_options(root, scenario, replicate, year)
+
+
 def main(workflow, config_path):
     config_path = os.path.abspath(config_path)
     os.chdir(workflow)  # the configuration's paths are relative to it
@@ -404,8 +594,11 @@ def main(workflow, config_path):
     config = yaml.safe_load(open(config_path))
     pictures = config.get("pictures", {"programs": ["blockmap"], "maps": ["Seeds"]})
     results = config.get("results", "results")
-    for name, scenario in config["scenarios"].items():
+    sys.path.insert(0, os.getcwd())  # the workflow's own modules
+    scenarios = sweep_points(config["scenarios"], results)
+    for name, scenario in scenarios.items():
         check_scenario(workflow, results, pictures, name, scenario)
+    check_sweeps(workflow, results, scenarios)
     size = png_size(f"{workflow}/{results}/comparison.png")
     check(size is not None and size[0] >= 400 and size[1] >= 400, "comparison.png: not a plot")
     for failure in failures:

@@ -7,7 +7,8 @@
 #   2. every output agrees with the others (check_workflow_results.py);
 #   3. a finished run has nothing left to do;
 #   4. outputs removed are made again byte for byte the same;
-#   5. the scenario made to die out is extinct, and stays so.
+#   5. the scenario made to die out is extinct, and stays so;
+#   6. the report holds the plots, maps and configuration.
 # usage: run_workflow_test.sh SOURCE-DIR PROGRAM...
 set -euo pipefail
 refused_head='    density: 30
@@ -27,6 +28,31 @@ refused "replicates: 0 is less than the minimum of 1" "    replicates: 0"
 refused "schedule config/schedules/none.tsv is no file" "    schedule: config/schedules/none.tsv"
 refused "occupancy/years/0: 'last' is not of type 'integer'" "    occupancy: {years: [last]}"
 refused "occupancy's years must be different years from 1 to 3, not [4]" "    occupancy: {years: [4]}"
+# Years that differ: pieces that cover every year once, year types whose
+# probabilities add up to 1, the same types for the schedule and seedrain.
+refused "schedule/good/p: 1.5 is greater than the maximum of 1" "    schedule: {good: {p: 1.5, schedule: built-in}}"
+refused "schedule: the year types' probabilities add up to 0.9, not 1" \
+    "    schedule: {good: {p: 0.5, schedule: built-in}, bad: {p: 0.4, schedule: built-in}}"
+refused "schedule: year 2 is in no piece" "    schedule: [{years: 1, schedule: built-in}]"
+refused "schedule/1: year 2 is in piece 0 too" \
+    "    schedule: [{years: 1-2, schedule: built-in}, {years: 2-, schedule: built-in}]"
+refused "schedule/0's schedule config/schedules/none.tsv is no file" \
+    "    schedule: [{years: 1-, schedule: config/schedules/none.tsv}]"
+refused "schedule/0/years: '1 to 2' does not match" "    schedule: [{years: 1 to 2, schedule: built-in}]"
+refused "no key 'fecundty' in seedrain/0" "    seedrain: [{years: 1-, fecundty: 3}]"
+refused "schedule's and seedrain's year types differ" "    schedule: {good: {p: 1, schedule: built-in}}
+    seedrain: {wet: {p: 1, fecundity: 3}}"
+# A sweep: its values are checked like the keys they set, and its points
+# must have names, different ones.
+refused "sweep seedrain.establish: 1.5 is greater than the maximum of 1" \
+    "    sweep: {grid: {seedrain.establish: [0.5, 1.5]}}"
+refused "sweep rates.fresh.pred: 1.5 is no probability" "    sweep: {list: [{rates.fresh.pred: 1.5}]}"
+refused "sweep capacity: capacity must be a whole number from 0 to 255, not 2.5" "    sweep: {grid: {capacity: [1, 2.5]}}"
+refused "sweep/grid: 'seed' is not one of" "    sweep: {grid: {seed: [1, 2]}}"
+refused "the sweep names two scenarios bad.fecundity-10" "    sweep: {grid: {seedrain.fecundity: [10, 10.0]}}"
+refused "sweep rates.fresh.pred: a rate sweep needs one schedule for every year" \
+    "    schedule: [{years: 1-, schedule: built-in}]
+    sweep: {grid: {rates.fresh.pred: [0.5]}}"
 refused "at most 10006 years" "    replicates: 1
     seed: 1
     schedule: built-in
@@ -86,4 +112,15 @@ cmp ../before/timeseries.csv results/sparse/timeseries.csv || fail "the time ser
 [ "$(cut -d, -f2,3,15,16 results/dies_out/timeseries.csv | sort)" = \
   "$(printf '%s\n' 1,1,1,0 1,2,1,1 1,3,1,1 2,1,1,0 2,2,1,1 2,3,1,1 replicate,year,floor_seedling,extinct)" ] ||
     fail "dies_out's floor_seedling and extinct: $(cat results/dies_out/timeseries.csv)"
+# 6. The report: each scenario's plots with their captions, the occupancy
+# maps, the sweep, and the configuration.
+"${python[@]}" "$source_dir/tests/workflow/offline_report.py" --cores 1 --configfile config/test.yaml \
+    --report report.html >>snakemake.log 2>&1 || fail "the report"
+for name in sparse sparse_predation dies_out changing_years; do
+    grep -q "Scenario <strong>$name</strong>: per year, the fraction" report.html || fail "$name's time series: not in the report"
+done
+for year in 1 2 4; do
+    grep -q "Scenario <strong>dies_out</strong>, year $year: per" report.html || fail "occupancy of year $year: not in the report"
+done
+grep -q "&quot;scenarios&quot;" report.html || fail "the configuration: not in the report"
 echo "workflow test passed"

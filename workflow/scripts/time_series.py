@@ -10,7 +10,9 @@ germinated, so that the list holds only winter's floor seedling, which is no
 plant and rains no seed; extinct is 1 when, besides, no dormant seed was
 carried over into the next year: the replicate has no seed left in its bank
 and no plant, and stays so (0 otherwise).  A year without germination may
-still keep dormant seeds, and those may germinate in a later year.
+still keep dormant seeds, and those may germinate in a later year.  A
+scenario whose years are drawn from year types has one more column,
+year_type: the type drawn for the year.
 """
 import csv
 import re
@@ -53,13 +55,18 @@ def row_of(path, scenario):
     return row
 
 
-def main(stats_files, output, scenario):
+def main(stats_files, output, scenario, year_types):
     rows = sorted((row_of(path, scenario) for path in stats_files),
                   key=lambda row: (row["replicate"], row["year"]))
+    columns = COLUMNS
+    if year_types:
+        columns = COLUMNS + ["year_type"]
+        for row in rows:
+            row["year_type"] = year_types[f"{row['replicate']},{row['year']}"]
     with open(output, "w", newline="") as stream:
-        writer = csv.DictWriter(stream, fieldnames=COLUMNS, lineterminator="\n")
+        writer = csv.DictWriter(stream, fieldnames=columns, lineterminator="\n")
         writer.writeheader()
         writer.writerows(rows)
 
 
-main(list(snakemake.input), snakemake.output[0], snakemake.wildcards.scenario)
+main(list(snakemake.input), snakemake.output[0], snakemake.wildcards.scenario, snakemake.params.year_types)
