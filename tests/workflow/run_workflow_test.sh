@@ -8,7 +8,8 @@
 #   3. a finished run has nothing left to do;
 #   4. outputs removed are made again byte for byte the same;
 #   5. the scenario made to die out is extinct, and stays so;
-#   6. the report holds the plots, maps and configuration.
+#   6. the report holds the plots, maps and configuration;
+#   7. everything it made is what a run never interrupted makes.
 # usage: run_workflow_test.sh SOURCE-DIR PROGRAM...
 set -euo pipefail
 refused_head='    density: 30
@@ -123,4 +124,24 @@ for year in 1 2 4; do
     grep -q "Scenario <strong>dies_out</strong>, year $year: per" report.html || fail "occupancy of year $year: not in the report"
 done
 grep -q "&quot;scenarios&quot;" report.html || fail "the configuration: not in the report"
+# 7. The run interrupted, resumed and partly made again made the same bytes
+# as a run never interrupted, in another directory (nothing it writes may
+# depend on where the run lies): a fresh copy of the workflow, from the same
+# starting populations (generate seeds itself from the clock).
+elsewhere=$scratch/elsewhere/workflow
+mkdir -p "$elsewhere"
+cp -r "$source_dir/workflow/." "$elsewhere/"
+rm -rf "$elsewhere/results" "$elsewhere/.snakemake"
+for start in results/*/start; do
+    mkdir -p "$elsewhere/$start"
+    cp -p "$start/seedlings.dat" "$elsewhere/$start/"
+done
+(cd "$elsewhere" && snakemake --cores 2 --configfile config/test.yaml) >>snakemake.log 2>&1 ||
+    fail "the run never interrupted"
+made() { (cd "$1" && find . -type f ! -path '*/logs/*' ! -path '*/benchmarks/*' | sort); }
+[ "$(made results)" = "$(made "$elsewhere/results")" ] ||
+    fail "the two runs made other files: $(diff <(made results) <(made "$elsewhere/results"))"
+while read -r file; do
+    cmp -s "results/$file" "$elsewhere/results/$file" || fail "$file differs from the run never interrupted"
+done < <(made results)
 echo "workflow test passed"
