@@ -4,7 +4,8 @@
 // "all" with the sums over the cohorts:
 //
 //   input_label,output_label,seed,schedule,cohort,d_prob,pred,seeds_read,
-//   lost_to_predation,germinated,dormant,carried_over,seedlings_kept
+//   lost_to_predation,germinated,dormant,carried_over,seedlings_kept,
+//   floor_seedling
 //
 // seed is the run's starting seed, schedule the schedule file as given (or
 // "built-in"), d_prob and pred the cohort's probabilities with nine
@@ -12,10 +13,13 @@
 // empty in the row "all").  The counts are those of cohort_tally.  In the
 // row "all", seedlings_kept is the number of seedlings in the year's list:
 // the sum of the cohorts' seedlings_kept, or 1 when no seed germinated and
-// the list holds the one seedling of the floor.  Text fields are quoted
-// when they hold a comma, a quote or a line break (quotes doubled).
+// the list holds the one seedling of the floor.  floor_seedling is 1 in
+// every row of such a year (no seed germinated, the floor seedling was
+// placed), else 0.  Text fields are quoted when they hold a comma, a quote
+// or a line break (quotes doubled).
 //
-// A year run with a habitat map adds a last column, habitat, to the header:
+// A year run with a habitat map adds a column, habitat, after
+// seedlings_kept (floor_seedling stays last):
 // the rows above leave it empty (all classes), and after them come one row
 // per cohort (oldest first) and habitat class (ascending), for every class
 // present in the habitat map (and any other class whose cells read seeds),

@@ -496,9 +496,9 @@ TEST(HabitatProgram, StatsAccountForEveryClass)
     const std::vector<std::string> lines = lines_of(read_file(dir / "s.csv"));
     ASSERT_EQ(lines.size(), 1u + 7u + 6u * 3u);
     EXPECT_EQ(lines[0], "input_label,output_label,seed,schedule,cohort,d_prob,pred,seeds_read,lost_to_predation,"
-                        "germinated,dormant,carried_over,seedlings_kept,habitat");
+                        "germinated,dormant,carried_over,seedlings_kept,habitat,floor_seedling");
     EXPECT_TRUE(lines[1].starts_with("1,2,911,h.tsv,dorm5,,,")) << lines[1];
-    EXPECT_TRUE(lines[1].ends_with(",")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(",,0")) << lines[1];  // all classes; seeds germinated
     EXPECT_TRUE(lines[7].starts_with("1,2,911,h.tsv,all,,,")) << lines[7];
     // dorm5 of class 1: its values with nine digits, then its account.
     char values[64];
@@ -506,7 +506,7 @@ TEST(HabitatProgram, StatsAccountForEveryClass)
     std::snprintf(values, sizeof values, ",dorm5,%.9g,%.9g,", static_cast<double>(v.d_prob),
                   static_cast<double>(v.pred));
     EXPECT_NE(lines[9].find(values), std::string::npos) << lines[9];
-    EXPECT_TRUE(lines[9].ends_with(",1")) << lines[9];
+    EXPECT_TRUE(lines[9].ends_with(",1,0")) << lines[9];  // class 1
     // The classes' seeds_read add up to their cohort's.
     for (int k = 0; k < 6; ++k) {
         const auto field = [](const std::string &line, int n) {

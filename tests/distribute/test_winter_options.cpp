@@ -326,7 +326,7 @@ TEST(WinterStats, AgreeWithTheMapsReadAndWrittenAndTheList)
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(lines_of(read_file(dir / "out/year,2.csv")).at(0),
               "input_label,output_label,seed,schedule,cohort,d_prob,pred,seeds_read,lost_to_predation,"
-              "germinated,dormant,carried_over,seedlings_kept");
+              "germinated,dormant,carried_over,seedlings_kept,floor_seedling");
     const std::vector<csv_row> rows = read_stats(dir / "out/year,2.csv");
     ASSERT_EQ(rows.size(), 7u);
 
@@ -343,6 +343,7 @@ TEST(WinterStats, AgreeWithTheMapsReadAndWrittenAndTheList)
         EXPECT_EQ(row.at("output_label"), "2");
         EXPECT_EQ(row.at("seed"), "42");
         EXPECT_EQ(row.at("schedule"), "s.tsv");
+        EXPECT_EQ(row.at("floor_seedling"), "0");  // seeds germinated
         EXPECT_EQ(number(row, "seeds_read"),
                   number(row, "lost_to_predation") + number(row, "germinated") + number(row, "dormant"));
         if (k == 6)
@@ -381,8 +382,9 @@ TEST(WinterStats, AYearWithoutGerminationListsTheFloorSeedling)
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<std::string> lines = lines_of(read_file(dir / "s.csv"));
     ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[1], "\"a,\"\"b\"\"\",c,911,built-in,dorm5,0.479999989,0.800000012,0,0,0,0,0,0");
-    EXPECT_EQ(lines[7], "\"a,\"\"b\"\"\",c,911,built-in,all,,,0,0,0,0,0,1");
+    // floor_seedling, last: 1 in every row.
+    EXPECT_EQ(lines[1], "\"a,\"\"b\"\"\",c,911,built-in,dorm5,0.479999989,0.800000012,0,0,0,0,0,0,1");
+    EXPECT_EQ(lines[7], "\"a,\"\"b\"\"\",c,911,built-in,all,,,0,0,0,0,0,1,1");
     EXPECT_EQ(read_file(dir / "Seeds_Yrc.dat"), "100   100\n");
 }
 

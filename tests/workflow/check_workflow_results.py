@@ -215,6 +215,8 @@ def check_year(root, name, scenario, replicate, year, raster=None):
         check(int(row["carried_over"]) == carried, f"{where}: carried_over {row['carried_over']}, map {carried}")
         check(int(row["seedlings_kept"]) <= int(row["germinated"]), f"{where}: more kept than germinated")
         kept += int(row["seedlings_kept"])
+    floor = str(int(int(rows["all"]["germinated"]) == 0))
+    check(all(row["floor_seedling"] == floor for row in records), f"{stats_path}: floor_seedling is not {floor}")
     check(int(rows["all"]["seedlings_kept"]) == seedlings,
           f"{stats_path}: {rows['all']['seedlings_kept']} seedlings, the list has {seedlings}")
     check(kept == seedlings or (kept == 0 and seedlings == 1), f"{stats_path}: cohorts kept {kept} of {seedlings}")

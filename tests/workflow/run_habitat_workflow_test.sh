@@ -55,7 +55,7 @@ snakemake --cores 2 --configfile config/test_habitat.yaml >>snakemake.log 2>&1 |
 # 3. The options reached the programs: winter's stats carry the habitat
 # column, and every seed rain counted the seedlings refused at capacity.
 for stats in results/*/rep*/stats/*.csv; do
-    head -n 1 "$stats" | grep -q ',habitat$' || fail "$stats: no habitat column"
+    head -n 1 "$stats" | grep -q ',habitat,floor_seedling$' || fail "$stats: no habitat column"
 done
 for log in results/*/rep*/logs/seedrain_*.log; do
     grep -q '^Seedlings refused at capacity: ' "$log" || fail "$log: no capacity in the account"
