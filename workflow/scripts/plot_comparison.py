@@ -4,7 +4,6 @@ mean's standard error as a band, on a logarithmic scale so that growing and
 dwindling runs both show, and the fraction of each scenario's replicates
 alive."""
 import csv
-import math
 from collections import defaultdict
 
 import matplotlib
@@ -12,6 +11,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402  (after choosing the backend)
 from matplotlib.ticker import MaxNLocator  # noqa: E402
+from replicate_statistics import mean_and_error  # noqa: E402  (beside this script)
 
 
 def per_year(rows, value):
@@ -19,14 +19,6 @@ def per_year(rows, value):
     for row in rows:
         values[int(row["year"])].append(value(row))
     return values
-
-
-def mean_and_error(values):
-    mean = sum(values) / len(values)
-    if len(values) < 2:
-        return mean, 0.0
-    variance = sum((v - mean) ** 2 for v in values) / (len(values) - 1)
-    return mean, math.sqrt(variance / len(values))
 
 
 def main(tables, scenarios, output):

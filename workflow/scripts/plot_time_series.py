@@ -3,7 +3,6 @@ seed bank and the new seedlings over the years (the mean over replicates as
 a bold line, every replicate as a thin one, the mean's standard error as a
 band), and the fraction of replicates alive."""
 import csv
-import math
 from collections import defaultdict
 
 import matplotlib
@@ -11,6 +10,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402  (after choosing the backend)
 from matplotlib.ticker import MaxNLocator  # noqa: E402
+from replicate_statistics import mean_and_error  # noqa: E402  (beside this script)
 
 COHORTS = ["fresh", "dorm1", "dorm2", "dorm3", "dorm4", "dorm5"]
 
@@ -25,14 +25,6 @@ def value_of(row, column):
     if column == "plants":
         return int(row["seedlings"]) - int(row["floor_seedling"])
     return int(row[column])
-
-
-def mean_and_error(values):
-    mean = sum(values) / len(values)
-    if len(values) < 2:
-        return mean, 0.0
-    variance = sum((v - mean) ** 2 for v in values) / (len(values) - 1)
-    return mean, math.sqrt(variance / len(values))
 
 
 def series(rows, column):
